@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "dbgen/dbgen_lib.h"
 #include "engine/driver_database.h"
 #include "engine/driver_utils.h"

@@ -27,7 +27,7 @@
 
 #include "common/logger.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "dbgen/dbgen_lib.h"
 #include "engine/core_devices.h"
 #include "engine/core_devices_helpers.h"

@@ -29,7 +29,7 @@
 
 #include "common/logger.h"
 #include "common/md5.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/driver_database.h"
 #include "engine/main_thread.h"
 #include "platform/sqlite_db.h"

@@ -8,7 +8,7 @@
 
 #include "common/logger.h"
 #include "platform/seven_zip.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace vx {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/civil_date.h"
+#include "base/civil_date.h"
 #include "common/locale_format.h"
 #include "platform/platform.h"
 

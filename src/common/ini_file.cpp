@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx {
 namespace fs = std::filesystem;

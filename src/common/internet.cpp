@@ -11,7 +11,7 @@
 
 #include "common/closing.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace vx {

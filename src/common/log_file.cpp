@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::log_file {
 

@@ -18,7 +18,7 @@
 #include "common/locale_format.h"
 #include "common/log_file.h"
 #include "common/log_writer.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace vx {

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace vx {

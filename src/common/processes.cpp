@@ -7,7 +7,7 @@
 #include "common/files.h"
 #include "common/locale_format.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx {
 

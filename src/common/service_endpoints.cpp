@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "common/ini_file.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 #ifndef VX_HOST_SERVICE

@@ -9,7 +9,7 @@
 #include "common/date_time.h"
 #include "common/logger.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "common/tray.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/result.h"
 #include "platform/windows_msg.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/date_time.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace vx {

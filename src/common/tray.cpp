@@ -4,7 +4,7 @@
 
 #include "common/closing.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/process_start.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/driver_utils.h"
 #include "engine/ranking_tables.h"
 

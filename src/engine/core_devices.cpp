@@ -14,7 +14,7 @@
 #include "common/logger.h"
 #include "common/md5.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/core_devices_helpers.h"
 #include "engine/device_name_tables.h"
 #include "engine/driver_database.h"

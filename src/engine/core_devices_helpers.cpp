@@ -7,7 +7,7 @@
 #include "common/date_time.h"
 #include "common/logger.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 

@@ -15,7 +15,7 @@
 #include "common/params.h"
 #include "common/service_endpoints.h"
 #include "common/settings.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/candidate_ranking.h"
 #include "engine/core_devices_helpers.h"
 #include "engine/driver_database.h"

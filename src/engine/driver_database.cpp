@@ -9,7 +9,7 @@
 
 #include "common/closing.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/driver_utils.h"
 
 namespace vx {

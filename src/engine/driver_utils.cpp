@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "common/civil_date.h"
-#include "common/text.h"
+#include "base/civil_date.h"
+#include "base/text.h"
 #include "engine/vendor_rules.h"
 
 namespace vx {

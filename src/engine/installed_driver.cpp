@@ -2,7 +2,7 @@
 
 #include "common/date_time.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/result.h"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/ini_file.h"
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/driver_utils.h"
 
 namespace vx {

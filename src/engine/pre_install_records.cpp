@@ -15,7 +15,7 @@
 #include "common/locale_format.h"
 #include "common/logger.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace vx {

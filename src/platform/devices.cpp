@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::platform {
 

@@ -1,6 +1,6 @@
 #include "platform/registry.h"
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::platform {
 

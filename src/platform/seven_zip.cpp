@@ -22,7 +22,7 @@
 #include "7zip/IStream.h"
 #include "7zip/PropID.h"
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/archive_lib.h"
 #include "platform/result.h"
 

@@ -7,7 +7,7 @@
 #include "common/logger.h"
 #include "common/service_endpoints.h"
 #include "common/settings.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/http.h"
 #include "telemetry/service_client.h"
 

@@ -12,7 +12,7 @@
 #include "common/logger.h"
 #include "common/params.h"
 #include "common/service_endpoints.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/smtp.h"
 #include "telemetry/service_client.h"

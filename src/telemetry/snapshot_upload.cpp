@@ -11,7 +11,7 @@
 #include "common/logger.h"
 #include "common/params.h"
 #include "common/service_endpoints.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/http_upload.h"
 #include "platform/platform.h"
 #include "telemetry/service_client.h"

@@ -15,7 +15,7 @@
 #include "common/md5.h"
 #include "common/params.h"
 #include "common/service_endpoints.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/driver_utils.h"
 #include "platform/platform.h"
 #include "platform/sqlite_db.h"

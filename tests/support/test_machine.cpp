@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #ifdef _WIN32
 #include <process.h>

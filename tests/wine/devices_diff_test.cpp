@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/ini_file.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/core_devices.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <set>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "common/md5.h"
 #include "engine/driver_utils.h"
 

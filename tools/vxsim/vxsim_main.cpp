@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "dbgen/dbgen_lib.h"
 #include "engine/driver_database.h"
 #include "engine/core_devices.h"

@@ -6,7 +6,7 @@
 #include "common/params.h"
 #include "common/settings.h"
 #include "common/startup.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace vx::console {

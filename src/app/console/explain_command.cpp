@@ -6,7 +6,7 @@
 #include "app/console/console_options.h"
 #include "app/console/json_writer.h"
 #include "app/console/scan_report.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/core_result.h"
 
 namespace vx::console {

@@ -4,7 +4,7 @@
 #include "app/console/json_writer.h"
 #include "common/params.h"
 #include "common/settings.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace vx::console {

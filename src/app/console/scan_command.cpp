@@ -10,7 +10,7 @@
 #include "app/console/progress_bar.h"
 #include "app/console/scan_report.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/core_devices.h"
 #include "engine/core_result.h"
 #include "engine/driver_database.h"

@@ -8,7 +8,7 @@
 #include "app/console/json_writer.h"
 #include "app/console/progress_bar.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/main_thread.h"
 #include "platform/platform.h"
 #include "updates/core_updater.h"

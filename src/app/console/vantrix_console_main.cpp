@@ -15,7 +15,7 @@
 #include "app/console/console_options.h"
 #include "app/console/list_command.h"
 #include "app/console/report_command.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/program_entry.h"
 #include "telemetry/events.h"
 #include "telemetry/snapshot_upload.h"

@@ -4,7 +4,7 @@
 
 #include <dlfcn.h>
 
-#include "common/text.h"
+#include "base/text.h"
 
 #ifndef VX_P7ZIP_LIBRARY
 #define VX_P7ZIP_LIBRARY "/usr/lib/p7zip/7z.so"

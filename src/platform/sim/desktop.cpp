@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/sim/machine.h"
 #include "platform/sqlite_db.h"
 

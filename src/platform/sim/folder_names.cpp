@@ -5,7 +5,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::sim {
 

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::sim {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 

@@ -1,6 +1,6 @@
 #include "platform/sim/inf_file.h"
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::sim {
 

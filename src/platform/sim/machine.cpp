@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/sim/reg_file.h"
 #include "platform/sim/reg_import.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/machine.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/machine.h"
 

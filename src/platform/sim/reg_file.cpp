@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::sim {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/sim/reg_import.h"
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::sim {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/devices.h"
 #include "platform/platform.h"
 #include "platform/sim/hive.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
 #include "platform/registry.h"

@@ -2,7 +2,7 @@
 #include <array>
 #include <utility>
 
-#include "common/civil_date.h"
+#include "base/civil_date.h"
 #include "platform/sim/machine.h"
 
 namespace vx::sim {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/machine.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/devices.h"
 #include "platform/win32/win_handles.h"
 

@@ -1,7 +1,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/registry.h"
 #include "platform/win32/win_handles.h"
 #include "platform/win32/win_services.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/smtp.h"
 #include "platform/win32/win_handles.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/win32/win_handles.h"
 #include "platform/win32/win_services.h"
 

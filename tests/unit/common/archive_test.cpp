@@ -4,7 +4,7 @@
 #include <set>
 
 #include "platform/seven_zip.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "support/test_files.h"
 #include "support/test_machine.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/archive.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "support/test_machine.h"
 
 namespace vx {

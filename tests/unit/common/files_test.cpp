@@ -6,7 +6,7 @@
 
 #include "common/date_time.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/system_control.h"
 #include "support/test_machine.h"

@@ -10,7 +10,7 @@
 
 #include "common/logger.h"
 #include "common/service_endpoints.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "support/child_process.h"

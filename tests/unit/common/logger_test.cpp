@@ -14,7 +14,7 @@
 #include "common/locale_format.h"
 #include "common/log_file.h"
 #include "common/log_writer.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "support/test_machine.h"
 

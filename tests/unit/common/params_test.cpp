@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/closing.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "support/test_machine.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/date_time.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/process_start.h"
 #include "support/test_machine.h"

@@ -11,7 +11,7 @@
 #include "app/console/console_options.h"
 #include "common/logger.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "support/child_process.h"
 #include "support/test_files.h"
 #include "support/test_machine.h"

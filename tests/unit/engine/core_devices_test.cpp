@@ -13,7 +13,7 @@
 
 #include "common/ini_file.h"
 #include "common/md5.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/core_devices_helpers.h"
 #include "engine/device_name_tables.h"
 #include "platform/devices.h"

@@ -10,7 +10,7 @@
 
 #include "common/locale_format.h"
 #include "common/logger.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/driver_utils.h"
 #include "engine/package_status.h"
 #include "engine/package_title.h"

@@ -13,7 +13,7 @@
 
 #include "common/ini_file.h"
 #include "common/params.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "dbgen/dbgen_lib.h"
 #include "engine/core_devices_helpers.h"
 #include "engine/installed_driver.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/driver_utils.h"
 #include "support/test_machine.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <regex>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/devices.h"
 #include "platform/platform.h"
 #include "support/test_machine.h"

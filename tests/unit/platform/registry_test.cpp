@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "support/test_machine.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text.h"
+#include "base/text.h"
 
 namespace vx::sim {
 

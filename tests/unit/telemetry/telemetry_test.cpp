@@ -13,7 +13,7 @@
 #include "common/params.h"
 #include "common/service_endpoints.h"
 #include "common/settings.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/scan_snapshot.h"
 #include "platform/http.h"
 #include "platform/http_upload.h"

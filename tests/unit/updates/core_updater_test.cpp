@@ -11,7 +11,7 @@
 #include "common/ini_file.h"
 #include "common/logger.h"
 #include "common/md5.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "engine/driver_utils.h"
 #include "support/child_process.h"
 #include "support/test_files.h"
