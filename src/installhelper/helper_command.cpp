@@ -106,18 +106,13 @@ std::string SplitDiInstallArguments(std::string_view text) {
   return (Trim(rest.substr(0, q2)));
 }
 
-std::optional<std::string> HelperInstallCommandLine(std::string_view helper_path,
-                                                     std::string_view hardware_id,
-                                                     std::string_view inf_path) {
+std::optional<std::string> HelperInstallParameters(std::string_view hardware_id,
+                                                   std::string_view inf_path) {
   // The INF path goes unquoted after the id: only the id's quotes delimit.
-  if (helper_path.find('"') != std::string_view::npos ||
-      hardware_id.find('"') != std::string_view::npos ||
+  if (hardware_id.find('"') != std::string_view::npos ||
       inf_path.find('"') != std::string_view::npos)
     return std::nullopt;
-  std::string line;
-  AppendQuoted(line, helper_path);
-  line += ' ';
-  line += kHelperInstallWord;
+  std::string line(kHelperInstallWord);
   line += ' ';
   AppendQuoted(line, hardware_id);
   line += ' ';
@@ -125,18 +120,33 @@ std::optional<std::string> HelperInstallCommandLine(std::string_view helper_path
   return line;
 }
 
-std::optional<std::string> HelperDiInstallCommandLine(std::string_view helper_path,
-                                                       std::string_view inf_path) {
-  if (helper_path.find('"') != std::string_view::npos ||
-      inf_path.find('"') != std::string_view::npos)
-    return std::nullopt;
-  std::string line;
-  AppendQuoted(line, helper_path);
-  line += ' ';
-  line += kHelperDiInstallWord;
+std::optional<std::string> HelperDiInstallParameters(std::string_view inf_path) {
+  if (inf_path.find('"') != std::string_view::npos) return std::nullopt;
+  std::string line(kHelperDiInstallWord);
   line += ' ';
   AppendQuoted(line, inf_path);
   return line;
+}
+
+namespace {
+std::optional<std::string> WithHelperPath(std::string_view helper_path,
+                                          std::optional<std::string> parameters) {
+  if (!parameters || helper_path.find('"') != std::string_view::npos) return std::nullopt;
+  std::string line;
+  AppendQuoted(line, helper_path);
+  return line + ' ' + *parameters;
+}
+}  // namespace
+
+std::optional<std::string> HelperInstallCommandLine(std::string_view helper_path,
+                                                     std::string_view hardware_id,
+                                                     std::string_view inf_path) {
+  return WithHelperPath(helper_path, HelperInstallParameters(hardware_id, inf_path));
+}
+
+std::optional<std::string> HelperDiInstallCommandLine(std::string_view helper_path,
+                                                       std::string_view inf_path) {
+  return WithHelperPath(helper_path, HelperDiInstallParameters(inf_path));
 }
 
 void WriteHelperFixedMessage(HelperResult& r, std::string_view text) {

@@ -38,8 +38,12 @@ HelperInstallArguments SplitInstallArguments(std::string_view argument_text);
 // "diinstall": the INF path between the first two double quotes.
 std::string SplitDiInstallArguments(std::string_view argument_text);
 
-// The command lines Vantrix starts the helper with. A hardware id or path
-// holding a double quote cannot be passed through this channel: nullopt.
+// The command lines Vantrix starts the helper with (the parameters alone,
+// and with the quoted helper path in front). A hardware id or path holding
+// a double quote cannot be passed through this channel: nullopt.
+std::optional<std::string> HelperInstallParameters(std::string_view hardware_id,
+                                                   std::string_view inf_path);
+std::optional<std::string> HelperDiInstallParameters(std::string_view inf_path);
 std::optional<std::string> HelperInstallCommandLine(std::string_view helper_path,
                                                      std::string_view hardware_id,
                                                      std::string_view inf_path);
