@@ -206,13 +206,32 @@ Result<WindowFacts> Desktop::Facts(WindowId window) {
   return facts;
 }
 
-Status Desktop::RecordProcess(const ProcessRecord& r) {
+Result<int64_t> Desktop::AnnounceProcess(const ProcessRecord& r) {
+  SqliteDb db;
+  if (!OpenDb(machine_, db)) return Result<int64_t>::Fail(kErrorGenFailure);
+  auto add = db.Prepare(
+      "INSERT INTO processes(pid, program, creator, start_ms, ticks) VALUES(-1, ?1, ?2, ?3, ?4)");
+  // Until completed, ticks holds the announcing process, so readers stop
+  // waiting for an announcement whose author died.
+  add.Bind(1, r.program).Bind(2, r.creator).Bind(3, r.start_ms).Bind(4, static_cast<int64_t>(getpid()));
+  if (add.Run() != SQLITE_DONE) return Result<int64_t>::Fail(kErrorGenFailure);
+  return db.LastInsertId();
+}
+
+Status Desktop::CompleteProcess(int64_t seq, int64_t pid, int64_t ticks) {
   SqliteDb db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
-  auto add = db.Prepare(
-      "INSERT INTO processes(pid, program, creator, start_ms, ticks) VALUES(?1, ?2, ?3, ?4, ?5)");
-  add.Bind(1, r.pid).Bind(2, r.program).Bind(3, r.creator).Bind(4, r.start_ms).Bind(5, r.ticks);
-  return add.Run() == SQLITE_DONE ? kErrorSuccess : kErrorGenFailure;
+  auto up = db.Prepare("UPDATE processes SET pid = ?2, ticks = ?3 WHERE seq = ?1");
+  up.Bind(1, seq).Bind(2, pid).Bind(3, ticks);
+  return up.Run() == SQLITE_DONE ? kErrorSuccess : kErrorGenFailure;
+}
+
+Status Desktop::DropProcess(int64_t seq) {
+  SqliteDb db;
+  if (!OpenDb(machine_, db)) return kErrorGenFailure;
+  auto del = db.Prepare("DELETE FROM processes WHERE seq = ?1");
+  del.Bind(1, seq);
+  return del.Run() == SQLITE_DONE ? kErrorSuccess : kErrorGenFailure;
 }
 
 std::vector<ProcessRecord> Desktop::Processes() {

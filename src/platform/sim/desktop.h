@@ -100,8 +100,14 @@ class Desktop {
   Status Post(platform::WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
   Status RecordStart(std::string_view program, std::string_view args, int64_t pid);
 
-  Status RecordProcess(const ProcessRecord& record);
-  // Every start recorded so far; the caller tells live ones by their ticks.
+  // A start is recorded in two steps around the spawn: announced before
+  // (pid -1), so that a snapshot taken meanwhile can wait for it, and
+  // completed with the new process's id and ticks after, or dropped.
+  Result<int64_t> AnnounceProcess(const ProcessRecord& record);
+  Status CompleteProcess(int64_t seq, int64_t pid, int64_t ticks);
+  Status DropProcess(int64_t seq);
+  // Every start recorded so far, announced ones with pid -1; the caller
+  // tells live ones by their ticks.
   std::vector<ProcessRecord> Processes();
 
   Status RecordRequest(std::string_view kind, std::string_view detail);

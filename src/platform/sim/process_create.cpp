@@ -130,25 +130,32 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
   posix_spawn_file_actions_init(&actions);
   if (!current_dir.empty() && fs::is_directory(current_dir, ec))
     posix_spawn_file_actions_addchdir_np(&actions, current_dir.c_str());
+  Desktop desktop(m);
   const int64_t start_ms = UnixNowMs();
+  auto announced = desktop.AnnounceProcess({-1, image, creator, start_ms, 0});
+  if (!announced) {
+    posix_spawn_file_actions_destroy(&actions);
+    return R::Fail(announced.error());
+  }
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return R::Fail(rc == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+  if (rc != 0) {
+    desktop.DropProcess(*announced);
+    return R::Fail(rc == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+  }
 
   platform::LaunchedProcess out;
   out.pid = static_cast<platform::ProcessId>(pid);
   out.handle.reset(OpenPidFd(pid));
   // Read before the reaper may take the process away.
-  ProcessRecord record{pid, image, creator, start_ms, HostStartTicks(pid)};
+  desktop.CompleteProcess(*announced, pid, HostStartTicks(pid));
   // Nobody else waits for the process; reap it so it leaves no zombie.
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  Desktop desktop(m);
-  desktop.RecordProcess(record);
   std::string shown_args;
   for (const auto& a : args) {
     if (!shown_args.empty()) shown_args += ' ';

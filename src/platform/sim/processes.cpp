@@ -4,10 +4,13 @@
 // the machine appears as its recorded image, creator and start time.
 #include "platform/processes.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -85,16 +88,23 @@ uint64_t BootTimeSeconds() {
 ProcessId CurrentProcessId() { return static_cast<ProcessId>(getpid()); }
 
 Result<std::vector<ProcessEntry>> ProcessSnapshot() {
-  std::vector<ProcessEntry> out;
-  auto* m = sim::CurrentMachine();
-  std::unordered_map<int64_t, sim::ProcessRecord> records;
-  if (m) records = sim::LiveProcessRecords(*m);
+  std::vector<ProcessId> pids;
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pids.push_back(static_cast<ProcessId>(std::stoul(name)));
+  }
+  if (ec) return Result<std::vector<ProcessEntry>>::Fail(kErrorAccessDenied);
+  // Records are read after the listing: a start listed above was announced
+  // before its spawn, so its record is complete or will be waited for.
+  auto* m = sim::CurrentMachine();
+  std::unordered_map<int64_t, sim::ProcessRecord> records;
+  if (m) records = sim::LiveProcessRecords(*m);
+  std::vector<ProcessEntry> out;
+  for (ProcessId pid : pids) {
     ProcessEntry e;
-    e.pid = static_cast<ProcessId>(std::stoul(name));
+    e.pid = pid;
     std::vector<std::string> fields;
     if (!StatFields(e.pid, fields) || IsZombie(fields)) continue;  // ended meanwhile
     e.parent_pid = static_cast<ProcessId>(std::stoul(fields[1]));
@@ -111,7 +121,6 @@ Result<std::vector<ProcessEntry>> ProcessSnapshot() {
     }
     out.push_back(std::move(e));
   }
-  if (ec) return Result<std::vector<ProcessEntry>>::Fail(kErrorAccessDenied);
   return out;
 }
 
@@ -198,8 +207,22 @@ int64_t HostStartTicks(int64_t pid) {
 }
 
 std::unordered_map<int64_t, ProcessRecord> LiveProcessRecords(Machine& m) {
+  // A start announced but not yet completed may already be in the caller's
+  // /proc listing; wait (briefly) until its creator has written its id.
+  std::vector<ProcessRecord> all;
+  const int64_t give_up = UnixNowMs() + 500;
+  for (;;) {
+    all = Desktop(m).Processes();
+    bool pending = false;
+    for (const auto& r : all)
+      pending = pending || (r.pid == -1 && r.start_ms > UnixNowMs() - 5000 &&
+                            kill(static_cast<pid_t>(r.ticks), 0) == 0);
+    if (!pending || UnixNowMs() > give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::unordered_map<int64_t, ProcessRecord> out;
-  for (auto& r : Desktop(m).Processes()) out[r.pid] = std::move(r);  // the latest start wins
+  for (auto& r : all)
+    if (r.pid > 0) out[r.pid] = std::move(r);  // the latest start wins
   return out;
 }
 
