@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -58,6 +59,13 @@ std::string LowerImageFolder(ProcessId pid) { return LowerCase(FolderOfPath(GetP
 
 void Adopt(ProcessWaitLists& lists, ProcessId pid) { lists.TrackedProcesses.push_back(pid); }
 
+// A process still being created may show no name yet and a creation time
+// that cannot be real; it is looked at again in a later pass rather than
+// judged (a browser without its name would pass the never-adopted list).
+bool StillStarting(const platform::ProcessEntry& e, double start) {
+  return e.exe_name.empty() || !std::isfinite(start) || start > NowDateTime() + 1.0 / 1440;
+}
+
 // One pass over a fresh snapshot. adopted tells whether a process joined
 // the tracked list; the result whether the pass was marked.
 bool CollectPass(ProcessWaitLists& lists, ProcessId main_pid, bool& adopted) {
@@ -83,8 +91,9 @@ bool CollectPass(ProcessWaitLists& lists, ProcessId main_pid, bool& adopted) {
     if (Contains(lists.TrackedProcesses, e.parent_pid) ||
         (!lists.CompanionProcessName.empty() && lists.CompanionProcessName == name)) {
       if (tracked || Contains(kNeverAdopted, name)) continue;
-      LogMessage("CollectChildren", "Found " + who + " from " + std::to_string(e.parent_pid));
       double start = GetProcessStartTime(e.pid, true);
+      if (StillStarting(e, start)) continue;
+      LogMessage("CollectChildren", "Found " + who + " from " + std::to_string(e.parent_pid));
       if (state.InstallStartTime > start) {
         LogMessage("CollectChildren", "Ignore because started earlier " + Stamp(start) + " vs " +
                                           Stamp(state.InstallStartTime));
@@ -106,6 +115,7 @@ bool CollectPass(ProcessWaitLists& lists, ProcessId main_pid, bool& adopted) {
 
     // Folder rule: a process running from an installer folder.
     if (!lists.InstallerFolders.empty() && !Contains(lists.InspectedProcesses, e.pid)) {
+      if (e.exe_name.empty()) continue;
       lists.InspectedProcesses.push_back(e.pid);
       std::string folder = LowerImageFolder(e.pid);
       if (folder.empty() || LiesInWindowsFolder(folder)) continue;
@@ -114,6 +124,10 @@ bool CollectPass(ProcessWaitLists& lists, ProcessId main_pid, bool& adopted) {
         marked = true;
         LogMessage("CollectChildren", "Ext found " + who + " from " + std::to_string(e.parent_pid));
         double start = GetProcessStartTime(e.pid, true);
+        if (StillStarting(e, start)) {
+          lists.InspectedProcesses.pop_back();  // judged in a later pass
+          break;
+        }
         if (state.InstallStartTime > start) {
           LogMessage("CollectChildren", "Ignore because started earlier " + Stamp(start) + " vs " +
                                             Stamp(state.InstallStartTime));
@@ -128,7 +142,7 @@ bool CollectPass(ProcessWaitLists& lists, ProcessId main_pid, bool& adopted) {
     // System-installer rule.
     if (Contains(kSystemInstallers, name) && !tracked) {
       double start = GetProcessStartTime(e.pid, false);
-      if (start > state.InstallStartTime) {
+      if (start > state.InstallStartTime && !StillStarting(e, start)) {
         LogMessage("CollectChildren", "Found " + who);
         if (CheckParent(e, start)) {
           Adopt(lists, e.pid);

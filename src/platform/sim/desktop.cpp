@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "base/text.h"
 #include "platform/sim/machine.h"
@@ -51,10 +54,21 @@ CREATE TABLE IF NOT EXISTS session(name TEXT PRIMARY KEY, value INTEGER NOT NULL
 
 // Every call opens its own connection: several processes share the file and
 // a call is rare enough that a lasting connection would buy nothing.
+// The schema is made sure of once per process and file: the waits for
+// installers open the file several times a second.
 bool OpenDb(Machine& m, SqliteDb& db) {
-  if (db.Open(m.dir() / kDesktopFile) != SQLITE_OK) return false;
+  static std::mutex mu;
+  static std::set<std::string> prepared;
+  const std::filesystem::path file = m.dir() / kDesktopFile;
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(file, ec);
+  if (db.Open(file) != SQLITE_OK) return false;
   db.SetBusyTimeout(30000);
-  return db.Exec(kSchema) == SQLITE_OK;
+  std::lock_guard lock(mu);
+  if (existed && prepared.count(file.string())) return true;
+  if (db.Exec(kSchema) != SQLITE_OK) return false;
+  prepared.insert(file.string());
+  return true;
 }
 
 // An ended process that nobody has reaped yet (an orphan of a parent that

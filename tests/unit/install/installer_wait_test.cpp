@@ -474,6 +474,7 @@ TEST_F(InstallerWaitTest, RealSetupProgramThatLeavesItsChildRunning) {
   EXPECT_GE(MsSince(start), 1500);
   EXPECT_TRUE(Logged("Found child.exe ")) << LogText();
   EXPECT_TRUE(Logged("All child processes stopped")) << LogText();
+  EXPECT_FALSE(Logged("Wrong start time")) << LogText();
 }
 
 }  // namespace
