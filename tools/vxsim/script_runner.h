@@ -19,7 +19,8 @@ int RunScriptFile(sim::Machine& machine, const std::filesystem::path& script,
 
 // The machine's msiexec.exe: "/i PACKAGE" runs the package, itself an
 // installer script. 1619 (the package cannot be opened) or 1639 (bad
-// command line) as Windows Installer answers them.
+// command line) as Windows Installer answers them (a host process keeps
+// only the low 8 bits of an exit code).
 int RunMsiexec(sim::Machine& machine, const std::vector<std::string>& args);
 
 // Splits a script line into words: blanks separate, double quotes group;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <optional>
 #include <sstream>
@@ -39,9 +40,16 @@ bool StatFields(int64_t pid, std::vector<std::string>& fields) {
   if (!sim::ReadWholeFile(ProcDir(pid) / "stat", text)) return false;
   auto close = text.rfind(')');
   if (close == std::string::npos) return false;
-  std::istringstream ss(text.substr(close + 1));
+  // Read several times a second by the installer waits: split by hand.
   fields.clear();
-  for (std::string f; ss >> f;) fields.push_back(f);
+  size_t i = close + 1;
+  while (i < text.size() && fields.size() <= 20) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\n')) ++i;
+    size_t end = i;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+    if (end > i) fields.emplace_back(text, i, end - i);
+    i = end;
+  }
   return fields.size() > 20;
 }
 
@@ -71,6 +79,31 @@ std::string JoinArguments(const std::string& raw) {
     start = end + 1;
   }
   return out;
+}
+
+// The executable name of a host process, kept per process id and start
+// stamp: the installer waits list the processes several times a second.
+std::string HostExeName(ProcessId pid, const std::string& ticks) {
+  static std::mutex mu;
+  static std::unordered_map<ProcessId, std::pair<std::string, std::string>> known;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = known.find(pid); it != known.end() && it->second.first == ticks)
+      return it->second.second;
+  }
+  std::string name;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink(ProcDir(pid) / "exe", ec);
+  if (!ec) {
+    name = PathUtf8(exe.filename());
+  } else {
+    sim::ReadWholeFile(ProcDir(pid) / "comm", name);
+    name = Trim(name);
+  }
+  std::lock_guard lock(mu);
+  if (known.size() > 8192) known.clear();
+  known[pid] = {ticks, name};
+  return name;
 }
 
 // An ended process waiting to be reaped is no process for Windows.
@@ -112,12 +145,8 @@ Result<std::vector<ProcessEntry>> ProcessSnapshot() {
       e.parent_pid = static_cast<ProcessId>(r->second.creator);
       auto slash = r->second.program.find_last_of('\\');
       e.exe_name = slash == std::string::npos ? r->second.program : r->second.program.substr(slash + 1);
-    } else if (auto exe = ExePath(e.pid)) {
-      e.exe_name = PathUtf8(exe->filename());
     } else {
-      std::string comm;
-      sim::ReadWholeFile(ProcDir(e.pid) / "comm", comm);
-      e.exe_name = Trim(comm);
+      e.exe_name = HostExeName(e.pid, fields[19]);
     }
     out.push_back(std::move(e));
   }
