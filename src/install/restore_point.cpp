@@ -115,11 +115,12 @@ double RecordedRestorePoint() {
   }
   auto value = (*key)->QueryValue(kLastRestorePointValue);
   if (!value) return 0;
-  // Another size than a date-time's 8 bytes is not ours to interpret.
+  // Anything but the 8 raw bytes of a date-time is not ours to interpret.
   double recorded = 0;
-  if (value->data.size() != sizeof recorded) {
+  if (value->type != platform::kRegBinary || value->data.size() != sizeof recorded) {
     LogError("LastRestorePointTime", "LastRestorePoint incorrect",
-             "size " + std::to_string(value->data.size()));
+             "type " + std::to_string(value->type) + ", size " +
+                 std::to_string(value->data.size()));
     return 0;
   }
   std::memcpy(&recorded, value->data.data(), sizeof recorded);
@@ -327,7 +328,7 @@ OnDemandResult CreateRestorePointOnDemand() {
     result.outcome = pair.ok ? OnDemandRestorePoint::kCreated : OnDemandRestorePoint::kNotCreated;
     result.sequence = pair.sequence;
     result.error = pair.error;
-  } catch (const std::exception&) {
+  } catch (...) {
     result.outcome = OnDemandRestorePoint::kNotCreated;
   }
   return result;

@@ -118,10 +118,10 @@ class RestorePointTest : public test::MachineFixture {
   void SetState(sim::RestorePointState state) {
     ASSERT_EQ(Store().SetState(state), kErrorSuccess);
   }
-  void WriteRecord(std::string bytes) {
+  void WriteRecord(std::string bytes, uint32_t type = platform::kRegBinary) {
     ASSERT_EQ(platform::WriteRegValue(platform::Reg(), RegRoot::kLocalMachine,
                                       kRestorePointRecordKey, kLastRestorePointValue,
-                                      {platform::kRegBinary, std::move(bytes)}),
+                                      {type, std::move(bytes)}),
               kErrorSuccess);
   }
   static std::string Bytes(double value) {
@@ -230,17 +230,22 @@ TEST_F(RestorePointTest, AnUnusableRecordAllowsANewPoint) {
   struct Case {
     const char* what;
     std::string bytes;
+    uint32_t type = platform::kRegBinary;
   } cases[] = {
       {"four bytes", std::string("\x01\x02\x03\x04", 4)},
       {"twelve bytes", Bytes(NowDateTime()) + std::string(4, '\0')},
+      {"a QWORD", Bytes(NowDateTime()), platform::kRegQword},
       {"two days ahead", Bytes(NowDateTime() + 2)},
       {"not a number", Bytes(std::nan(""))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteRecord(c.bytes);
+    WriteRecord(c.bytes, c.type);
     EXPECT_TRUE(AllowCreateRestorePoint());
   }
+  // The same record, well formed and an hour old, holds the next point off.
+  WriteRecord(Bytes(NowDateTime() - kHour));
+  EXPECT_FALSE(AllowCreateRestorePoint());
 }
 
 TEST_F(RestorePointTest, DebugMarkerMakesAndRecordsNothing) {
