@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 
 #include "base/civil_date.h"
 #include "common/date_time.h"
 #include "common/logger.h"
 #include "common/settings.h"
+#include "platform/archive_lib.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "support/test_machine.h"
@@ -84,11 +86,47 @@ TEST(RestorePointMessageTest, EachOutcomeHasItsText) {
 #ifdef _WIN32
 
 // The rules are tested on the simulated machine, whose System Restore can
-// be aged, switched off and made to fail; the Windows calls themselves are
-// tested in the platform tests.
+// be aged, switched off and made to fail.
 TEST(RestorePointRulesTest, SimulatedOnly) {
-  GTEST_SKIP() << "restore-point rules need the simulated machine's System Restore; "
-                  "Wine has none (see unit.platform for the Windows calls)";
+  GTEST_SKIP() << "the once-a-day rule, the record and the failure states need the simulated "
+                  "machine's System Restore; Wine's cannot be aged or switched";
+}
+
+// Through the real calls: Wine's SrClient.dll refuses every point, which
+// must arrive as a logged failure, not as a point made.
+class RestorePointWindowsTest : public test::MachineFixture {
+ protected:
+  void SetUp() override {
+    test::MachineFixture::SetUp();
+    StartLog(log_dir_.path());
+  }
+  void TearDown() override {
+    StopLog();
+    test::MachineFixture::TearDown();
+  }
+  test::TempDir log_dir_;
+};
+
+bool UnderWine() {
+  auto ntdll = platform::LoadLibraryByPath(
+      platform::Sys().Folder(platform::KnownFolder::kSystem) / "ntdll.dll");
+  return ntdll && (*ntdll)->Proc("wine_get_version") != nullptr;
+}
+
+TEST_F(RestorePointWindowsTest, WineRefusesAndThatIsLogged) {
+  if (!UnderWine()) GTEST_SKIP() << "not under Wine: the test would make a real restore point";
+  EXPECT_GE(LastRestorePointTime(), 0);
+  EXPECT_FALSE(CreateRestorePointReal());
+  EXPECT_FALSE(CreateRestorePointOnDemand().outcome == OnDemandRestorePoint::kCreated);
+  FlushLog();
+  std::string failure;
+  for (const std::string& line : AllLogLines()) {
+    if (line.find("SRSetRestorePoint 2 fail") != std::string::npos ||
+        line.find("SrClient.dll not loaded") != std::string::npos)
+      failure = line;
+  }
+  EXPECT_NE(failure, "");
+  std::cout << "[   NOTE   ] Wine has no System Restore; logged: " << failure << "\n";
 }
 
 #else

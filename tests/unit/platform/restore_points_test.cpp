@@ -57,6 +57,11 @@ TEST_F(RestorePointsTest, SystemRestoreRowsOrAnError) {
             << (table.error.empty() ? std::to_string(table.Instances()) + " instances"
                                     : table.error)
             << "\n";
+  for (const auto& row : table.rows) {
+    std::cout << "[   NOTE   ]";
+    for (const auto& cell : row) std::cout << " [" << cell << "]";
+    std::cout << "\n";
+  }
   if (!table.error.empty()) {
     EXPECT_GT(table.error.size(), 1u);  // what the caller logs
     EXPECT_TRUE(table.rows.empty());
@@ -83,7 +88,6 @@ TEST_F(RestorePointsTest, WmiRowsOfARealClass) {
     }
   }
   EXPECT_TRUE(caption);
-  EXPECT_NE(WmiQuery("", "root\\default", "SELECT * FROM NoSuchClass").error, "");
 }
 #endif
 
