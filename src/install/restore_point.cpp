@@ -85,7 +85,9 @@ double NewestWmiRestorePoint() {
   double newest = 0;
   for (size_t r = 1; r < table.rows.size(); ++r) {
     const std::vector<std::string>& row = table.rows[r];
-    auto cell = [&](int col) { return col < static_cast<int>(row.size()) ? row[col] : std::string(); };
+    auto cell = [&](int col) {
+      return col < static_cast<int>(row.size()) ? row[col] : std::string();
+    };
     if (type_col >= 0 && cell(type_col) == kCancelledType) continue;
     const std::string created = cell(time_col);
     double utc = 0;
@@ -118,9 +120,9 @@ double RecordedRestorePoint() {
   // Anything but the 8 raw bytes of a date-time is not ours to interpret.
   double recorded = 0;
   if (value->type != platform::kRegBinary || value->data.size() != sizeof recorded) {
-    LogError("LastRestorePointTime", "LastRestorePoint incorrect",
-             "type " + std::to_string(value->type) + ", size " +
-                 std::to_string(value->data.size()));
+    LogError(
+        "LastRestorePointTime", "LastRestorePoint incorrect",
+        "type " + std::to_string(value->type) + ", size " + std::to_string(value->data.size()));
     return 0;
   }
   std::memcpy(&recorded, value->data.data(), sizeof recorded);
@@ -176,10 +178,10 @@ PairResult SetRestorePointPair(std::string_view description, bool log) {
   }
   platform::RestorePointStatus ended;
   const auto end_start = Clock::now();
-  const Status end = (*client)->SetRestorePoint(
-      Request(platform::kEndSystemChange, platform::kApplicationInstall, begun.sequence,
-              description),
-      ended);
+  const Status end =
+      (*client)->SetRestorePoint(Request(platform::kEndSystemChange, platform::kApplicationInstall,
+                                         begun.sequence, description),
+                                 ended);
   const auto end_ms = ms_since(end_start);
   if (log) {
     LogMessage(kTag, "SRSetRestorePoint took " + std::to_string(begin_ms) + " ms to begin, " +
@@ -270,9 +272,9 @@ bool AllowCreateRestorePoint() {
     // A point "made" after now means the clock was set back since; keeping
     // to it could block restore points for as long as the clock jumped.
     const bool allow = last == 0 || now - last > 1.0 || last > now;
-    LogMessage("AllowCreateRestorePoint",
-               std::string(allow ? "Allow, it was created: " : "Forbid, it was created recently: ") +
-                   DateTimeText(last));
+    LogMessage("AllowCreateRestorePoint", std::string(allow ? "Allow, it was created: "
+                                                            : "Forbid, it was created recently: ") +
+                                              DateTimeText(last));
     return allow;
   } catch (const std::exception& e) {
     LogError("AllowCreateRestorePoint", "Common error", e.what());

@@ -84,8 +84,8 @@ int RestorePointsVerb(const std::vector<std::string>& args) {
     double hours = 0, type = 0;
     if (args.size() < 5 || args.size() > 7 || !ParseNumber(args[4], hours))
       return Fail("add takes HOURS [TYPE [DESCRIPTION]]");
-    if (args.size() >= 6 && (!ParseNumber(args[5], type) || type < 0 || type > 0xFFFFFFFF ||
-                             type != std::floor(type)))
+    if (args.size() >= 6 &&
+        (!ParseNumber(args[5], type) || type < 0 || type > 0xFFFFFFFF || type != std::floor(type)))
       return Fail("TYPE is a restore point type number");
     const std::string description = args.size() == 7 ? args[6] : "Restore point";
     const int64_t created = NowMs() - static_cast<int64_t>(std::llround(hours * 3600000.0));

@@ -158,8 +158,7 @@ Result<int64_t> RestorePointStore::Add(int64_t created_ms, uint32_t type,
   return db.LastInsertId();
 }
 
-Status RestorePointStore::Request(const RestorePointRequest& request,
-                                  RestorePointStatus& status) {
+Status RestorePointStore::Request(const RestorePointRequest& request, RestorePointStatus& status) {
   status = {};
   Status result = kErrorSuccess;
   SqliteDb db;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <windows.h>
-
+// After windows.h: it relies on its declarations.
 #include <oleauto.h>
 
 namespace vx::win32 {

@@ -1,7 +1,7 @@
 // System Restore's client library, loaded at run time from the system
 // folder by full path only.
 #include <windows.h>
-
+// After windows.h: it relies on its declarations.
 #include <srrestoreptapi.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // WMI over COM: a locator, a connection to the namespace, a WQL query and
 // its instances turned into rows of text.
 #include <windows.h>
-
+// After windows.h: it relies on its declarations.
 #include <wbemcli.h>
 
 #include <cstdio>
@@ -70,17 +70,28 @@ std::string VariantText(VARIANT& v) {
       return v.bstrVal ? Narrow(std::wstring_view(v.bstrVal, SysStringLen(v.bstrVal))) : "";
     case VT_BOOL:
       return v.boolVal ? "True" : "False";
-    case VT_I1: return std::to_string(v.cVal);
-    case VT_UI1: return std::to_string(v.bVal);
-    case VT_I2: return std::to_string(v.iVal);
-    case VT_UI2: return std::to_string(v.uiVal);
-    case VT_I4: return std::to_string(v.lVal);
-    case VT_UI4: return std::to_string(v.ulVal);
-    case VT_INT: return std::to_string(v.intVal);
-    case VT_UINT: return std::to_string(v.uintVal);
-    case VT_I8: return std::to_string(v.llVal);
-    case VT_UI8: return std::to_string(v.ullVal);
-    default: break;
+    case VT_I1:
+      return std::to_string(v.cVal);
+    case VT_UI1:
+      return std::to_string(v.bVal);
+    case VT_I2:
+      return std::to_string(v.iVal);
+    case VT_UI2:
+      return std::to_string(v.uiVal);
+    case VT_I4:
+      return std::to_string(v.lVal);
+    case VT_UI4:
+      return std::to_string(v.ulVal);
+    case VT_INT:
+      return std::to_string(v.intVal);
+    case VT_UINT:
+      return std::to_string(v.uintVal);
+    case VT_I8:
+      return std::to_string(v.llVal);
+    case VT_UI8:
+      return std::to_string(v.ullVal);
+    default:
+      break;
   }
   Variant text;
   if (FAILED(VariantChangeTypeEx(text.out(), &v, LOCALE_INVARIANT, 0, VT_BSTR))) return {};
@@ -119,8 +130,8 @@ WmiTable RunQuery(std::string_view computer, std::string_view wmi_namespace,
   ComScope com;
   if (!com.ok()) return Failure("CoInitializeEx", com.hr());
   ComRef<IWbemLocator> locator;
-  HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IWbemLocator, reinterpret_cast<void**>(locator.out()));
+  HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                reinterpret_cast<void**>(locator.out()));
   if (FAILED(hr)) return Failure("CoCreateInstance", hr);
   std::wstring path = Wide(wmi_namespace);
   if (!computer.empty() && computer != ".") path = L"\\\\" + Wide(computer) + L"\\" + path;

@@ -71,8 +71,11 @@ TEST(CimDateTimeTest, ParsesAndRejectsAsWindowsWritesThem) {
 TEST(RestorePointDescriptionTest, LowBytesOfUtf16AtMost63) {
   EXPECT_EQ(RestorePointDescriptionField("Restore point"), "Restore point");
   EXPECT_EQ(RestorePointDescriptionField(std::string(70, 'x')), std::string(63, 'x'));
-  EXPECT_EQ(RestorePointDescriptionField("\xC3\x9C" "ber"), "\xDC" "ber");  // U+00DC
-  EXPECT_EQ(RestorePointDescriptionField("\xE2\x82\xAC"), "\xAC");           // U+20AC
+  EXPECT_EQ(RestorePointDescriptionField("\xC3\x9C"
+                                         "ber"),
+            "\xDC"
+            "ber");                                                 // U+00DC
+  EXPECT_EQ(RestorePointDescriptionField("\xE2\x82\xAC"), "\xAC");  // U+20AC
 }
 
 TEST(RestorePointMessageTest, EachOutcomeHasItsText) {
@@ -108,8 +111,8 @@ class RestorePointWindowsTest : public test::MachineFixture {
 };
 
 bool UnderWine() {
-  auto ntdll = platform::LoadLibraryByPath(
-      platform::Sys().Folder(platform::KnownFolder::kSystem) / "ntdll.dll");
+  auto ntdll = platform::LoadLibraryByPath(platform::Sys().Folder(platform::KnownFolder::kSystem) /
+                                           "ntdll.dll");
   return ntdll && (*ntdll)->Proc("wine_get_version") != nullptr;
 }
 
@@ -153,14 +156,12 @@ class RestorePointTest : public test::MachineFixture {
   void AddPoint(double hours_ago, uint32_t type = platform::kApplicationInstall) {
     ASSERT_TRUE(Store().Add(NowMs() - static_cast<int64_t>(hours_ago * 3600000), type, "Old"));
   }
-  void SetState(sim::RestorePointState state) {
-    ASSERT_EQ(Store().SetState(state), kErrorSuccess);
-  }
+  void SetState(sim::RestorePointState state) { ASSERT_EQ(Store().SetState(state), kErrorSuccess); }
   void WriteRecord(std::string bytes, uint32_t type = platform::kRegBinary) {
-    ASSERT_EQ(platform::WriteRegValue(platform::Reg(), RegRoot::kLocalMachine,
-                                      kRestorePointRecordKey, kLastRestorePointValue,
-                                      {type, std::move(bytes)}),
-              kErrorSuccess);
+    ASSERT_EQ(
+        platform::WriteRegValue(platform::Reg(), RegRoot::kLocalMachine, kRestorePointRecordKey,
+                                kLastRestorePointValue, {type, std::move(bytes)}),
+        kErrorSuccess);
   }
   static std::string Bytes(double value) {
     std::string bytes(sizeof value, '\0');
@@ -186,7 +187,10 @@ class RestorePointTest : public test::MachineFixture {
     std::ifstream in(facts);
     std::string text, line;
     while (std::getline(in, line))
-      text += (line.rfind("UtcOffsetMinutes=", 0) == 0 ? "UtcOffsetMinutes=" + std::to_string(minutes) : line) + "\n";
+      text +=
+          (line.rfind("UtcOffsetMinutes=", 0) == 0 ? "UtcOffsetMinutes=" + std::to_string(minutes)
+                                                   : line) +
+          "\n";
     in.close();
     std::ofstream(facts, std::ios::trunc) << text;
     platform::Detach();

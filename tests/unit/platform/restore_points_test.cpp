@@ -35,8 +35,8 @@ TEST_F(RestorePointsTest, ClientLoadsAndAnswers) {
   RestorePointStatus status;
   const Status answer = (*client)->SetRestorePoint(begin, status);
 #ifdef _WIN32
-  std::cout << "[   NOTE   ] SRSetRestorePointA answered " << answer << ", status "
-            << status.status << "\n";
+  std::cout << "[   NOTE   ] SRSetRestorePointA answered " << answer << ", status " << status.status
+            << "\n";
   if (answer == kErrorSuccess) {
     RestorePointRequest cancel{kEndSystemChange, kCancelledOperation, status.sequence, ""};
     RestorePointStatus ended;

@@ -18,9 +18,9 @@ class RestorePointStoreTest : public test::MachineFixture {
  protected:
   RestorePointStore Store() { return RestorePointStore(*CurrentMachine()); }
   Status Begin(RestorePointStatus& status, std::string description = "Restore point") {
-    return Store().Request({platform::kBeginSystemChange, platform::kApplicationInstall, 0,
-                            std::move(description)},
-                           status);
+    return Store().Request(
+        {platform::kBeginSystemChange, platform::kApplicationInstall, 0, std::move(description)},
+        status);
   }
   Status End(int64_t sequence, uint32_t type = platform::kApplicationInstall) {
     RestorePointStatus status;
@@ -95,8 +95,7 @@ TEST_F(RestorePointStoreTest, WmiRowsComeFromTheStore) {
   const int64_t created = (DaysFromCivil(2026, 1, 2) * 86400 + 3 * 3600 + 4 * 60 + 5) * 1000 + 6;
   ASSERT_TRUE(Store().Add(created, platform::kCancelledOperation, "Cancelled"));
   ASSERT_TRUE(Store().Add(created + 1000, platform::kApplicationInstall, "Kept"));
-  platform::WmiTable table =
-      platform::WmiQuery("", "ROOT\\Default", "select * from SystemRestore");
+  platform::WmiTable table = platform::WmiQuery("", "ROOT\\Default", "select * from SystemRestore");
   ASSERT_EQ(table.error, "");
   ASSERT_EQ(table.Instances(), 2u);
   EXPECT_EQ(table.rows[0], (std::vector<std::string>{"CreationTime", "Description", "EventType",
@@ -104,7 +103,8 @@ TEST_F(RestorePointStoreTest, WmiRowsComeFromTheStore) {
   EXPECT_EQ(table.rows[1],
             (std::vector<std::string>{"20260102030405.006000+000", "Cancelled", "101", "13", "1"}));
   EXPECT_EQ(table.rows[2][0], "20260102030406.006000+000");
-  EXPECT_EQ(platform::WmiQuery(".", "root\\default", "SELECT * FROM SystemRestore").Instances(), 2u);
+  EXPECT_EQ(platform::WmiQuery(".", "root\\default", "SELECT * FROM SystemRestore").Instances(),
+            2u);
 }
 
 TEST_F(RestorePointStoreTest, WmiFailuresNameTheStep) {
