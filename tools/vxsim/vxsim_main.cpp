@@ -19,6 +19,7 @@
 #include "platform/sim/reg_import.h"
 #include "script_runner.h"
 #include "script_verbs.h"
+#include "restore_points_verb.h"
 
 namespace vx {
 
@@ -52,6 +53,7 @@ constexpr const char* kUsage = R"(usage: vxsim COMMAND ...
 int Usage(const char* problem = nullptr) {
   if (problem) std::fprintf(stderr, "vxsim: %s\n", problem);
   std::fputs(kUsage, stderr);
+  std::fputs(kRestorePointsUsage, stderr);
   return 2;
 }
 
@@ -325,6 +327,7 @@ int ProgramMain(const std::vector<std::string>& args) {
       return script::RunMsiexec(*machine, {args.begin() + 3, args.end()});
     return script::RunScriptFile(*machine, U8Path(args[3]), {args.begin() + 4, args.end()});
   }
+  if (cmd == "restore-points") return RestorePointsVerb(args);
   return Usage(("unknown command " + cmd).c_str());
 }
 
