@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "platform/process_create.h"
+#include "platform/program_entry.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_table.h"
 
@@ -96,7 +97,8 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
 
 Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& program_path,
                                                 const std::vector<std::string>& args,
-                                                const fs::path& current_dir, int64_t creator) {
+                                                const fs::path& current_dir, int64_t creator,
+                                                std::string_view command_line) {
   using R = Result<platform::LaunchedProcess>;
   std::error_code ec;
   // The new process starts in another folder: relative names would miss.
@@ -119,11 +121,26 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::string shown_args;
+  for (const auto& a : args) {
+    if (!shown_args.empty()) shown_args += ' ';
+    shown_args += a.find(' ') != std::string::npos ? '"' + a + '"' : a;
+  }
   std::string machine_var = "VANTRIX_MACHINE=" + m.dir().string();
+  const std::string line_prefix = std::string(kSimCommandLineVariable) + "=";
+  std::string line_var = line_prefix;
+  if (command_line.empty())
+    line_var += '"' + image + '"' + (shown_args.empty() ? "" : " " + shown_args);
+  else
+    line_var += command_line;
   std::vector<char*> envp;
-  for (char** e = environ; e && *e; ++e)
-    if (std::string_view(*e).rfind("VANTRIX_MACHINE=", 0) != 0) envp.push_back(*e);
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view var(*e);
+    if (var.rfind("VANTRIX_MACHINE=", 0) != 0 && var.rfind(line_prefix, 0) != 0)
+      envp.push_back(*e);
+  }
   envp.push_back(machine_var.data());
+  envp.push_back(line_var.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -156,11 +173,6 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  std::string shown_args;
-  for (const auto& a : args) {
-    if (!shown_args.empty()) shown_args += ' ';
-    shown_args += a.find(' ') != std::string::npos ? '"' + a + '"' : a;
-  }
   desktop.RecordStart(image, shown_args, pid);
   return out;
 }
@@ -179,7 +191,7 @@ Result<LaunchedProcess> CreateProcessWaitable(const std::filesystem::path& appli
   if (!m) return Result<LaunchedProcess>::Fail(kErrorInvalidParameter);
   auto args = sim::SplitCommandLine(command_line);
   if (!args.empty()) args.erase(args.begin());  // the program's own name
-  return sim::LaunchProgram(*m, application, args, current_dir, getpid());
+  return sim::LaunchProgram(*m, application, args, current_dir, getpid(), command_line);
 }
 
 Result<LaunchedProcess> ShellOpenWaitable(const std::filesystem::path& file,

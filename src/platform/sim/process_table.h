@@ -39,10 +39,13 @@ int64_t UnixNowMs();
 // built-in msiexec.exe of the system folder, or a host executable; anything
 // else is no program (kErrorBadExeFormat). args follow the program name.
 // creator is the Windows-style parent recorded for the new process.
+// command_line is the text Windows would hand the process (programs that
+// parse it themselves read it); empty: the quoted image path and args.
 Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const std::filesystem::path& program,
                                                 const std::vector<std::string>& args,
                                                 const std::filesystem::path& current_dir,
-                                                int64_t creator);
+                                                int64_t creator,
+                                                std::string_view command_line = {});
 
 // Windows command-line splitting: blanks separate, double quotes group.
 std::vector<std::string> SplitCommandLine(std::string_view text);
