@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,22 +55,50 @@ CREATE TABLE IF NOT EXISTS session(name TEXT PRIMARY KEY, value INTEGER NOT NULL
 
 // Every call opens its own connection: several processes share the file and
 // a call is rare enough that a lasting connection would buy nothing.
-// The schema is made sure of once per process and file: the waits for
-// installers open the file several times a second.
-bool OpenDb(Machine& m, SqliteDb& db) {
-  static std::mutex mu;
-  static std::set<std::string> prepared;
+// One connection per thread, to the desktop last used: the installer waits
+// ask about processes and windows several times a second, and a fresh
+// connection per call (open, schema) would cost more than the question.
+// SQLite's locking keeps a lasting connection current with the writes of
+// other processes. A desktop.db replaced on disk gets a new connection.
+SqliteDb* SharedDb(Machine& m) {
+  struct Cached {
+    std::string path;
+    ino_t inode = 0;
+    SqliteDb db;
+  };
+  thread_local Cached cached;
   const std::filesystem::path file = m.dir() / kDesktopFile;
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(file, ec);
-  if (db.Open(file) != SQLITE_OK) return false;
-  db.SetBusyTimeout(30000);
-  std::lock_guard lock(mu);
-  if (existed && prepared.count(file.string())) return true;
-  if (db.Exec(kSchema) != SQLITE_OK) return false;
-  prepared.insert(file.string());
-  return true;
+  struct stat st {};
+  if (cached.db.is_open() && ::stat(file.c_str(), &st) == 0 && cached.path == file.string() &&
+      cached.inode == st.st_ino)
+    return &cached.db;
+  cached = Cached{};
+  if (cached.db.Open(file) != SQLITE_OK) return nullptr;
+  cached.db.SetBusyTimeout(30000);
+  if (cached.db.Exec(kSchema) != SQLITE_OK || ::stat(file.c_str(), &st) != 0) {
+    cached.db.Close();
+    return nullptr;
+  }
+  cached.path = file.string();
+  cached.inode = st.st_ino;
+  return &cached.db;
 }
+
+// What each call works through: the thread's connection.
+class DbRef {
+ public:
+  bool Bind(SqliteDb* db) { return (db_ = db) != nullptr; }
+  operator SqliteDb&() { return *db_; }  // NOLINT: passed on as the connection
+  int Exec(std::string_view sql) { return db_->Exec(sql); }
+  SqliteStatement Prepare(std::string_view sql) { return db_->Prepare(sql); }
+  int64_t LastInsertId() const { return db_->LastInsertId(); }
+  int Changes() const { return db_->Changes(); }
+
+ private:
+  SqliteDb* db_ = nullptr;
+};
+
+bool OpenDb(Machine& m, DbRef& db) { return db.Bind(SharedDb(m)); }
 
 // An ended process that nobody has reaped yet (an orphan of a parent that
 // never waits) is gone for Windows, and so are its windows.
@@ -159,7 +188,7 @@ constexpr const char* kLocked = "locked";
 }  // namespace
 
 uint32_t Desktop::RegisterMessage(std::string_view name) {
-  SqliteDb db;
+  DbRef db;
   if (name.empty() || !OpenDb(machine_, db)) return 0;
   std::string folded = UpperCase(name);
   auto add = db.Prepare(
@@ -175,7 +204,7 @@ uint32_t Desktop::RegisterMessage(std::string_view name) {
 
 Result<WindowId> Desktop::OpenWindow(std::string_view window_class, std::string_view title,
                                      int64_t pid) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return Result<WindowId>::Fail(kErrorGenFailure);
   auto add = db.Prepare("INSERT INTO windows(class, title, pid) VALUES(?1, ?2, ?3)");
   const std::string class_text(window_class), title_text(title);
@@ -194,7 +223,7 @@ Result<WindowId> Desktop::OpenWindow(std::string_view window_class, std::string_
     CloseWindow(*id);
     return Result<WindowId>::Fail(s);
   }
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return Result<WindowId>::Fail(kErrorGenFailure);
   auto add = db.Prepare("INSERT OR REPLACE INTO look(window, visible, exstyle) VALUES(?1, ?2, ?3)");
   add.Bind(1, static_cast<int64_t>(*id)).Bind(2, int64_t{look.visible ? 1 : 0})
@@ -203,7 +232,7 @@ Result<WindowId> Desktop::OpenWindow(std::string_view window_class, std::string_
 }
 
 Result<WindowFacts> Desktop::Facts(WindowId window) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return Result<WindowFacts>::Fail(kErrorGenFailure);
   auto row = LiveWindow(db, window);
   if (!row) return Result<WindowFacts>::Fail(kErrorInvalidWindowHandle);
@@ -221,7 +250,7 @@ Result<WindowFacts> Desktop::Facts(WindowId window) {
 }
 
 Result<int64_t> Desktop::AnnounceProcess(const ProcessRecord& r) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return Result<int64_t>::Fail(kErrorGenFailure);
   auto add = db.Prepare(
       "INSERT INTO processes(pid, program, creator, start_ms, ticks) VALUES(-1, ?1, ?2, ?3, ?4)");
@@ -233,7 +262,7 @@ Result<int64_t> Desktop::AnnounceProcess(const ProcessRecord& r) {
 }
 
 Status Desktop::CompleteProcess(int64_t seq, int64_t pid, int64_t ticks) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   auto up = db.Prepare("UPDATE processes SET pid = ?2, ticks = ?3 WHERE seq = ?1");
   up.Bind(1, seq).Bind(2, pid).Bind(3, ticks);
@@ -241,7 +270,7 @@ Status Desktop::CompleteProcess(int64_t seq, int64_t pid, int64_t ticks) {
 }
 
 Status Desktop::DropProcess(int64_t seq) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   auto del = db.Prepare("DELETE FROM processes WHERE seq = ?1");
   del.Bind(1, seq);
@@ -250,7 +279,7 @@ Status Desktop::DropProcess(int64_t seq) {
 
 std::vector<ProcessRecord> Desktop::Processes() {
   std::vector<ProcessRecord> out;
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return out;
   auto q = db.Prepare("SELECT pid, program, creator, start_ms, ticks FROM processes ORDER BY seq");
   while (q.Step()) out.push_back({q.Int(0), q.Text(1), q.Int(2), q.Int(3), q.Int(4)});
@@ -258,7 +287,7 @@ std::vector<ProcessRecord> Desktop::Processes() {
 }
 
 Status Desktop::CloseWindow(WindowId window) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   auto del = db.Prepare("DELETE FROM windows WHERE id = ?1");
   del.Bind(1, static_cast<int64_t>(window)).Run();
@@ -271,7 +300,7 @@ Status Desktop::CloseWindow(WindowId window) {
 }
 
 Result<WindowId> Desktop::Find(std::string_view window_class, std::string_view title) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return Result<WindowId>::Fail(kErrorGenFailure);
   std::vector<WindowId> candidates;
   {
@@ -288,12 +317,12 @@ Result<WindowId> Desktop::Find(std::string_view window_class, std::string_view t
 }
 
 bool Desktop::Exists(WindowId window) {
-  SqliteDb db;
+  DbRef db;
   return window != 0 && OpenDb(machine_, db) && LiveWindow(db, window).ok();
 }
 
 Status Desktop::Post(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   auto row = LiveWindow(db, window);
   if (!row) return row.error();
@@ -311,7 +340,7 @@ Status Desktop::Post(WindowId window, uint32_t message, uint64_t wparam, int64_t
 }
 
 Status Desktop::RecordStart(std::string_view program, std::string_view args, int64_t pid) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   auto add = db.Prepare("INSERT INTO started(program, args, pid) VALUES(?1, ?2, ?3)");
   // An empty view may carry no pointer, which SQLite would store as NULL.
@@ -321,7 +350,7 @@ Status Desktop::RecordStart(std::string_view program, std::string_view args, int
 }
 
 Status Desktop::RecordRequest(std::string_view kind, std::string_view detail) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   auto add = db.Prepare("INSERT INTO requests(kind, detail, pid) VALUES(?1, ?2, ?3)");
   const std::string kind_text(kind), detail_text(detail);
@@ -330,7 +359,7 @@ Status Desktop::RecordRequest(std::string_view kind, std::string_view detail) {
 }
 
 bool Desktop::HasWindowOf(int64_t pid) {
-  SqliteDb db;
+  DbRef db;
   if (pid <= 0 || !ProcessAlive(pid) || !OpenDb(machine_, db)) return false;
   auto q = db.Prepare(
       "SELECT 1 FROM windows w LEFT JOIN look l ON l.window = w.id "
@@ -340,7 +369,7 @@ bool Desktop::HasWindowOf(int64_t pid) {
 }
 
 Result<WindowState> Desktop::State(WindowId window) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return Result<WindowState>::Fail(kErrorGenFailure);
   if (!LiveWindow(db, window)) return Result<WindowState>::Fail(kErrorInvalidWindowHandle);
   WindowState state;
@@ -361,7 +390,7 @@ Result<WindowState> Desktop::State(WindowId window) {
 }
 
 Status Desktop::SetPlacement(WindowId window, const platform::WindowPlacement& placement) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   if (!LiveWindow(db, window)) return kErrorInvalidWindowHandle;
   EnsurePlacement(db, window);
@@ -375,7 +404,7 @@ Status Desktop::SetPlacement(WindowId window, const platform::WindowPlacement& p
 }
 
 Status Desktop::Restore(WindowId window) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   if (!LiveWindow(db, window)) return kErrorInvalidWindowHandle;
   EnsurePlacement(db, window);
@@ -385,14 +414,14 @@ Status Desktop::Restore(WindowId window) {
 }
 
 Status Desktop::SetTopMost(WindowId window, bool top_most) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   if (!LiveWindow(db, window)) return kErrorInvalidWindowHandle;
   return Raise(db, window, top_most ? 1 : 0);
 }
 
 Status Desktop::SetForeground(WindowId window) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   if (!LiveWindow(db, window)) return kErrorInvalidWindowHandle;
   if (Status s = Raise(db, window, -1)) return s;
@@ -401,7 +430,7 @@ Status Desktop::SetForeground(WindowId window) {
 }
 
 WindowId Desktop::Foreground() {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return 0;
   auto fg = ReadSession(db, kForeground);
   if (!fg || !LiveWindow(db, static_cast<WindowId>(fg->value))) return 0;
@@ -410,7 +439,7 @@ WindowId Desktop::Foreground() {
 
 std::vector<WindowId> Desktop::ZOrder() {
   std::vector<WindowId> all, live;
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return live;
   {
     auto q = db.Prepare(
@@ -424,7 +453,7 @@ std::vector<WindowId> Desktop::ZOrder() {
 }
 
 Status Desktop::LockDrawing(WindowId window) {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   // Test and set in one transaction: two processes may lock at once.
   if (db.Exec("BEGIN IMMEDIATE") != SQLITE_OK) return kErrorGenFailure;
@@ -443,7 +472,7 @@ Status Desktop::LockDrawing(WindowId window) {
 }
 
 Status Desktop::UnlockDrawing() {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
   if (db.Exec("BEGIN IMMEDIATE") != SQLITE_OK) return kErrorGenFailure;
   Status result = kErrorSuccess;
@@ -458,7 +487,7 @@ Status Desktop::UnlockDrawing() {
 }
 
 WindowId Desktop::LockedWindow() {
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return 0;
   auto held = ReadSession(db, kLocked);
   if (!held || !ProcessAlive(held->pid) || !LiveWindow(db, static_cast<WindowId>(held->value)))
@@ -468,7 +497,7 @@ WindowId Desktop::LockedWindow() {
 
 std::vector<SystemRequest> Desktop::Requests() {
   std::vector<SystemRequest> out;
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return out;
   auto q = db.Prepare("SELECT seq, kind, detail, pid FROM requests ORDER BY seq");
   while (q.Step()) out.push_back({q.Int(0), q.Text(1), q.Text(2), q.Int(3)});
@@ -477,7 +506,7 @@ std::vector<SystemRequest> Desktop::Requests() {
 
 std::vector<PostedMessage> Desktop::Posted() {
   std::vector<PostedMessage> out;
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return out;
   auto q = db.Prepare(
       "SELECT p.seq, p.window, p.class, p.title, p.message, COALESCE(m.name, ''), p.wparam, "
@@ -492,7 +521,7 @@ std::vector<PostedMessage> Desktop::Posted() {
 
 std::vector<StartedProgram> Desktop::Started() {
   std::vector<StartedProgram> out;
-  SqliteDb db;
+  DbRef db;
   if (!OpenDb(machine_, db)) return out;
   auto q = db.Prepare("SELECT seq, program, args, pid FROM started ORDER BY seq");
   while (q.Step()) out.push_back({q.Int(0), q.Text(1), q.Text(2), q.Int(3)});

@@ -14,7 +14,7 @@ HANDLE ToHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 Status LastError() {
   DWORD code = GetLastError();
-  return code == 0 ? kErrorGenFailure : code;
+  return code == 0 ? Status{kErrorGenFailure} : Status{code};
 }
 
 }  // namespace
