@@ -17,6 +17,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/reg_file.h"
 #include "platform/sim/reg_import.h"
+#include "vxsim/device_verbs.h"
 
 namespace vx {
 
@@ -46,6 +47,7 @@ constexpr const char* kUsage = R"(usage: vxsim COMMAND ...
 int Usage(const char* problem = nullptr) {
   if (problem) std::fprintf(stderr, "vxsim: %s\n", problem);
   std::fputs(kUsage, stderr);
+  std::fputs(vxsim::kDeviceVerbsUsage, stderr);
   return 2;
 }
 
@@ -306,6 +308,7 @@ int ProgramMain(const std::vector<std::string>& args) {
                 counters.unique, counters.duplicates, counters.empty, counters.ignored);
     return 0;
   }
+  if (vxsim::IsDeviceVerb(cmd)) return vxsim::RunDeviceVerb(args);
   return Usage(("unknown command " + cmd).c_str());
 }
 
