@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "base/text.h"
@@ -200,6 +201,75 @@ TEST_P(SnapshotTest, NoDeviceSetMeansNoChange) {
   EXPECT_FALSE(GetCurrentSnapshot(c.devices, true, true));
   EXPECT_FALSE(IsAnyDeviceUpdated(c.devices));
 }
+#endif
+
+#ifndef _WIN32
+// Every offered sample package, run the way its kind is run, changes the
+// devices it is for and no others; the do-nothing package changes none,
+// and the one that waits for a restart changes its device only then.
+class SamplePackageTest : public SnapshotTest {};
+
+int RunScript(const fs::path& script) {
+  const std::string cmd = "VANTRIX_MACHINE='" + sim::CurrentMachine()->dir().string() +
+                          "' VANTRIX_VXSIM='" VX_VXSIM_EXE "' sh '" + script.string() + "' >/dev/null";
+  return std::system(cmd.c_str());
+}
+
+TEST_P(SamplePackageTest, ChangesExactlyItsDevices) {
+  dbgen::DbOptions options;
+  options.size = dbgen::DbSize::kSample;
+  options.arch = platform::Sys().IsWindows64() ? 64 : 32;
+  const auto packages = dbgen::SamplePackages(options);
+  IniFile scan(base_ / "Scan.ini");
+  std::vector<std::pair<const dbgen::SamplePackage*, CollectResult>> offered;
+  for (const auto& name : packages_) {
+    std::string file;
+    for (const auto& s : scan.ReadSections())
+      if (scan.ReadString(s, "PackageName") == name) file = scan.ReadString(s, "FName");
+    auto it = std::find_if(packages.begin(), packages.end(),
+                           [&](const dbgen::SamplePackage& p) { return p.file_name == file; });
+    if (it == packages.end()) continue;  // a generated offer: no package behind it
+    offered.emplace_back(&*it, CollectDevices(name));
+    ASSERT_FALSE(offered.back().second.any_changed) << name;
+  }
+  ASSERT_FALSE(offered.empty());
+  for (size_t k = 0; k < offered.size(); ++k) {
+    const dbgen::SamplePackage& p = *offered[k].first;
+    SCOPED_TRACE(p.file_name);
+    const fs::path dir = base_ / ("unpacked-" + std::to_string(k));
+    fs::path inf, installer;
+    for (const auto& f : p.files) {
+      const fs::path path = dir / U8Path(f.path);
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << f.bytes;
+      if (f.executable) installer = path;
+      if (path.extension() == ".inf") inf = path;
+    }
+    TDeviceList& devices = offered[k].second.devices;
+    if (p.kind == dbgen::PackageKind::kInf) {
+      auto r = sim::InstallInfForHardwareId(devices.front()->HardwareIDRaw, inf.string());
+      ASSERT_TRUE(r) << std::hex << r.error();
+    } else {
+      ASSERT_EQ(RunScript(installer), 0);
+    }
+    if (p.kind == dbgen::PackageKind::kAfterRestart) {
+      EXPECT_FALSE(IsAnyDeviceUpdated(devices));
+      EXPECT_TRUE(devices.front()->NeedRestart);
+      ASSERT_TRUE(sim::Reboot(*sim::CurrentMachine()));
+    }
+    EXPECT_EQ(IsAnyDeviceUpdated(devices), p.kind != dbgen::PackageKind::kNothing);
+    for (size_t j = k + 1; j < offered.size(); ++j)
+      EXPECT_FALSE(IsAnyDeviceUpdated(offered[j].second.devices)) << offered[j].first->file_name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SamplePcs, SamplePackageTest,
+                         ::testing::Values("desktop-win10-x64", "laptop-win7-x86", "desktop-winxp-x86"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
 #endif
 
 INSTANTIATE_TEST_SUITE_P(SamplePcs, SnapshotTest,
