@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "base/text.h"
 #include "common/ini_file.h"
@@ -30,9 +31,28 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RegRoot;
 
+// The sample PCs are simulated machines; the Windows build runs the record
+// tests below only.
+#ifndef _WIN32
 bool Logged(const std::vector<std::string>& lines, std::string_view text) {
   return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// The sample database new machines ship, written once per architecture.
+const fs::path& SampleDatabase(int arch) {
+  static test::TempDir dir;
+  static std::map<int, fs::path> made;
+  auto it = made.find(arch);
+  if (it != made.end()) return it->second;
+  dbgen::DbOptions options;
+  options.size = dbgen::DbSize::kSample;
+  options.seed = dbgen::kSampleSeed;
+  options.arch = arch;
+  const fs::path file = dir.path() / ("Drivers" + std::to_string(arch) + ".db");
+  std::string error;
+  EXPECT_TRUE(dbgen::WriteDriverDatabase(options, file, &error)) << error;
+  return made.emplace(arch, file).first->second;
 }
 
 class SnapshotTest : public test::MachineFixture, public ::testing::WithParamInterface<const char*> {
@@ -46,12 +66,7 @@ class SnapshotTest : public test::MachineFixture, public ::testing::WithParamInt
     fs::create_directories(base_);
     SetSnapshotRetryDelay(std::chrono::milliseconds(1));
     const bool x64 = platform::Sys().IsWindows64();
-    dbgen::DbOptions options;
-    options.size = dbgen::DbSize::kSample;
-    options.seed = dbgen::kSampleSeed;
-    options.arch = x64 ? 64 : 32;
-    std::string error;
-    ASSERT_TRUE(dbgen::WriteDriverDatabase(options, base_ / DatabaseFileName(x64), &error)) << error;
+    fs::copy_file(SampleDatabase(x64 ? 64 : 32), base_ / DatabaseFileName(x64));
     ASSERT_TRUE(GenerateDevicesList());
     ScanRequest request;
     request.diagnostic_archive = false;
@@ -96,7 +111,6 @@ TEST_P(SnapshotTest, NoChangeWithoutAnInstall) {
   }
 }
 
-#ifndef _WIN32
 // The machine changed the way installs change it; each change is seen by
 // its own word, and only on the device it touched.
 TEST_P(SnapshotTest, ChangesAreDetectedByTheirWords) {
@@ -201,9 +215,6 @@ TEST_P(SnapshotTest, NoDeviceSetMeansNoChange) {
   EXPECT_FALSE(GetCurrentSnapshot(c.devices, true, true));
   EXPECT_FALSE(IsAnyDeviceUpdated(c.devices));
 }
-#endif
-
-#ifndef _WIN32
 // Every offered sample package, run the way its kind is run, changes the
 // devices it is for and no others; the do-nothing package changes none,
 // and the one that waits for a restart changes its device only then.
@@ -270,8 +281,6 @@ INSTANTIATE_TEST_SUITE_P(SamplePcs, SamplePackageTest,
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });
-#endif
-
 INSTANTIATE_TEST_SUITE_P(SamplePcs, SnapshotTest,
                          ::testing::Values("desktop-win10-x64", "laptop-win7-x86"),
                          [](const auto& info) {
@@ -279,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(SamplePcs, SnapshotTest,
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });
+#endif  // _WIN32
 
 // The one form of date and version readings.
 TEST(SnapshotReadings, OneFormForBothSides) {
