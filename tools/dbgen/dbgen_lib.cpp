@@ -459,8 +459,10 @@ void ForSampleOffers(const DbOptions& opt, F&& f) {
     if (opt.os != 0 && opt.os != o.os) continue;
     // A database carries only what was released by its date.
     if (std::string_view(o.date) > opt.date) continue;
+    // One package comes as a 7z archive, the rest as ZIPs.
+    const char* extension = std::string_view(o.slug) == "mei" ? ".7z" : ".zip";
     const std::string file_name = Hex(serial, 8) + "_" + AsciiLower(o.vendor) + "-" + o.slug + "-" +
-                                  o.version + "-" + arch + ".zip";
+                                  o.version + "-" + arch + extension;
     f(o, file_name);
   }
 }
@@ -468,7 +470,8 @@ void ForSampleOffers(const DbOptions& opt, F&& f) {
 void AddSampleOffers(const DbOptions& opt, DriverDbWriter& writer) {
   ForSampleOffers(opt, [&](const SampleOffer& o, const std::string& file_name) {
     // The MD5 of the package the service hands out under that name.
-    const std::string hash = Md5Hex(ZipArchive(SamplePackageFiles(PackageOfferOf(o, opt.arch))));
+    const std::string hash =
+        Md5Hex(PackageArchive(file_name, SamplePackageFiles(PackageOfferOf(o, opt.arch))));
     OfferRow row{o.hardware_id, 0, o.os, o.vendor, o.version, o.date, file_name, hash,
                  std::string(o.device_description) + " driver", o.installer, o.device_description};
     writer.AddOffer(row);

@@ -145,7 +145,7 @@ int WritePackages(vx::dbgen::DbOptions opt, const std::filesystem::path& dir) {
     opt.os = 0;
     for (const auto& p : vx::dbgen::SamplePackages(opt)) {
       std::ofstream out(dir / p.file_name, std::ios::binary | std::ios::trunc);
-      out << vx::dbgen::ZipArchive(p.files);
+      out << vx::dbgen::PackageArchive(p.file_name, p.files);
       if (!out.flush()) {
         std::fprintf(stderr, "dbgen: cannot write %s\n", (dir / p.file_name).c_str());
         return 1;

@@ -177,4 +177,105 @@ std::string ZipArchive(const std::vector<PackageFile>& files) {
   return out;
 }
 
+namespace {
+
+// 7z's variable-length number: the first byte's leading one bits count the
+// extra bytes, which follow little-endian.
+void Put7zNumber(std::string& out, uint64_t v) {
+  int extra = 0;
+  while (extra < 8 && v >= (uint64_t{1} << (7 * (extra + 1)))) ++extra;
+  if (extra == 8) {
+    out += static_cast<char>(0xFF);
+  } else {
+    const uint8_t mask = static_cast<uint8_t>(0xFF00 >> extra);
+    out += static_cast<char>((mask & 0xFF) | (v >> (8 * extra)));
+  }
+  for (int i = 0; i < extra || (extra == 8 && i < 8); ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+void Put64(std::string& out, uint64_t v) {
+  Put32(out, static_cast<uint32_t>(v));
+  Put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+std::string SevenZipArchive(const std::vector<PackageFile>& files) {
+  std::string packed;
+  for (const auto& f : files) packed += f.bytes;
+
+  std::string h;
+  h += '\x01';  // Header
+  h += '\x04';  // MainStreamsInfo
+  h += '\x06';  // PackInfo
+  Put7zNumber(h, 0);
+  Put7zNumber(h, 1);
+  h += '\x09';
+  Put7zNumber(h, packed.size());
+  h += '\x00';
+  h += '\x07';  // UnPackInfo
+  h += '\x0B';
+  Put7zNumber(h, 1);
+  h += '\x00';  // not external
+  Put7zNumber(h, 1);  // coders in the folder
+  h += '\x01';       // id size 1, simple coder
+  h += '\x00';       // Copy
+  h += '\x0C';
+  Put7zNumber(h, packed.size());
+  h += '\x00';
+  h += '\x08';  // SubStreamsInfo
+  h += '\x0D';
+  Put7zNumber(h, files.size());
+  h += '\x09';
+  for (size_t i = 0; i + 1 < files.size(); ++i) Put7zNumber(h, files[i].bytes.size());
+  h += '\x0A';
+  h += '\x01';  // all CRCs defined
+  for (const auto& f : files) Put32(h, Crc32(f.bytes));
+  h += '\x00';
+  h += '\x00';  // end of MainStreamsInfo
+  h += '\x05';  // FilesInfo
+  Put7zNumber(h, files.size());
+  std::string names;
+  names += '\x00';  // not external
+  for (const auto& f : files) {
+    for (char c : f.path) {
+      names += c;
+      names += '\x00';
+    }
+    names += std::string(2, '\x00');
+  }
+  h += '\x11';
+  Put7zNumber(h, names.size());
+  h += names;
+  // Attributes: the Unix mode in the high word, as 7-Zip writes it.
+  std::string attrs;
+  attrs += '\x01';  // all defined
+  attrs += '\x00';  // not external
+  for (const auto& f : files) Put32(attrs, 0x8000u | ((f.executable ? 0100755u : 0100644u) << 16));
+  h += '\x15';
+  Put7zNumber(h, attrs.size());
+  h += attrs;
+  h += '\x00';  // end of FilesInfo
+  h += '\x00';  // end of Header
+
+  std::string start;
+  Put64(start, packed.size());  // next header offset (after the 32-byte signature header)
+  Put64(start, h.size());
+  Put32(start, Crc32(h));
+  std::string out = "7z\xBC\xAF\x27\x1C";
+  out += '\x00';
+  out += '\x04';
+  Put32(out, Crc32(start));
+  out += start;
+  out += packed;
+  out += h;
+  return out;
+}
+
+std::string PackageArchive(std::string_view file_name, const std::vector<PackageFile>& files) {
+  const std::string lower = AsciiLower(file_name);
+  if (lower.size() > 3 && lower.substr(lower.size() - 3) == ".7z") return SevenZipArchive(files);
+  return ZipArchive(files);
+}
+
 }  // namespace vx::dbgen

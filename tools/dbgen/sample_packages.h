@@ -1,5 +1,5 @@
 // The driver packages behind the sample database's hand-picked offers, as
-// the service hands them out: ZIP archives holding an INF with its driver
+// the service hands them out: ZIP archives (one 7z) holding an INF with its driver
 // file, and for offers with an installer a script of the simulated machine
 // that installs through vxsim. Their bytes are the same on every run (fixed
 // times, fixed order), so the database can carry their MD5s.
@@ -47,5 +47,10 @@ PackageKind KindOf(const PackageOffer& offer);
 std::vector<PackageFile> SamplePackageFiles(const PackageOffer& offer);
 // The files as a ZIP archive (stored, dated 2024-01-01).
 std::string ZipArchive(const std::vector<PackageFile>& files);
+// The files as a 7z archive (one solid stream with the copy method, no
+// times). Files must not be empty.
+std::string SevenZipArchive(const std::vector<PackageFile>& files);
+// The package archive for a download file name: 7z for ".7z", else ZIP.
+std::string PackageArchive(std::string_view file_name, const std::vector<PackageFile>& files);
 
 }  // namespace vx::dbgen

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "common/archive.h"
 #include "common/ini_file.h"
 #include "common/logger.h"
 #include "common/params.h"
@@ -247,12 +248,15 @@ TEST_P(SamplePackageTest, ChangesExactlyItsDevices) {
   for (size_t k = 0; k < offered.size(); ++k) {
     const dbgen::SamplePackage& p = *offered[k].first;
     SCOPED_TRACE(p.file_name);
+    // Downloaded and unpacked as the install does it.
+    const fs::path archive = base_ / U8Path(p.file_name);
+    std::ofstream(archive, std::ios::binary) << dbgen::PackageArchive(p.file_name, p.files);
     const fs::path dir = base_ / ("unpacked-" + std::to_string(k));
+    ASSERT_TRUE(UnZipFile(archive, dir));
     fs::path inf, installer;
     for (const auto& f : p.files) {
       const fs::path path = dir / U8Path(f.path);
-      fs::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary) << f.bytes;
+      ASSERT_TRUE(fs::is_regular_file(path)) << f.path;
       if (f.executable) installer = path;
       if (path.extension() == ".inf") inf = path;
     }
