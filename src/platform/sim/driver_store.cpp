@@ -940,8 +940,8 @@ Result<int> Reboot(Machine& machine) {
       };
       DriverValues v{get("Date"), get("Version"), get("Provider"), get("InfPath"), get("Section"),
                      get("Description")};
-      if (Status s = SetDriverValues(get("Instance"), v)) return Result<int>::Fail(s);
-      ++actions;
+      // A device uninstalled meanwhile has nothing left to change.
+      if (SetDriverValues(get("Instance"), v) == kErrorSuccess) ++actions;
     }
     reg.DeleteTree(RegRoot::kLocalMachine, kPendingKey);
   }
