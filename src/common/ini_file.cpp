@@ -657,4 +657,10 @@ bool IniFile::UpdateFile(const IniUpdateLog& log) const {
   });
 }
 
+std::string IniFloatText(double value, char decimal_separator) {
+  return FormatFloat(value, decimal_separator);
+}
+
+bool ParseIniFloat(std::string_view text, double& value) { return ParseFloat(TrimView(text), value); }
+
 }  // namespace vx

@@ -193,4 +193,10 @@ class IniFile {
   RetryWait retry_wait_;
 };
 
+// The number forms of WriteFloat and ReadFloat for values kept outside an
+// INI object: the text WriteFloat writes, and a number read as ReadFloat
+// reads it ("." or "," as decimal separator).
+std::string IniFloatText(double value, char decimal_separator = '.');
+bool ParseIniFloat(std::string_view text, double& value);
+
 }  // namespace vx

@@ -6,8 +6,12 @@
 //       LEVEL < DEPTH), write DIR/node-LEVEL.pid, then stay until DIR/stop
 //       exists (a minute at most)
 //   sleep MS                   sleep, then exit 0
+//   sim-fault MACHINE NAME on|off [CODE]   switch a fault of the simulated
+//       machine (the switches are machine-wide, not per process)
+//   reg-set MACHINE KEY NAME TEXT   write a REG_SZ value under HKLM\KEY
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,10 @@
 #include "platform/process_start.h"
 #include "platform/processes.h"
 #include "platform/shared_memory.h"
+#ifndef _WIN32
+#include "platform/sim/driver_store.h"
+#include "platform/sim/machine.h"
+#endif
 
 namespace {
 
@@ -77,6 +85,24 @@ int main(int argc, char** argv) {
       return 0;
     }
     return std::strcmp(data, argv[4]) == 0 ? 0 : 5;
+  }
+#ifndef _WIN32
+  if (cmd == "sim-fault") {
+    if (argc < 5) return 2;
+    std::string machine_error;
+    auto machine = sim::Machine::Open(argv[2], machine_error);
+    auto fault = sim::FaultFromName(argv[3]);
+    if (!machine || !fault) return 3;
+    const uint32_t code = argc > 5 ? uint32_t(std::strtoul(argv[5], nullptr, 0)) : 0;
+    return sim::SetFault(*machine, *fault, std::strcmp(argv[4], "on") == 0, code, machine_error) ? 0 : 4;
+  }
+#endif
+  if (cmd == "reg-set") {
+    if (argc < 6 || !platform::Attach(argv[2], error)) return 3;
+    return platform::WriteRegString(platform::Reg(), platform::RegRoot::kLocalMachine, argv[3], argv[4],
+                                    argv[5]) == 0
+               ? 0
+               : 6;
   }
   if (cmd == "hive-write") {
     if (argc < 5 || !platform::Attach(argv[2], error)) return 3;

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "common/md5.h"
+#include "dbgen/sample_packages.h"
 #include "engine/driver_utils.h"
 
 namespace vx::dbgen {
@@ -426,7 +427,7 @@ constexpr SampleOffer kSampleOffers[] = {
     {"HDAUDIO\\FUNC_01&VEN_10EC&DEV_0880", 5, "REALTEK", "5.10.0.6305", "2011-03-14", "hd-audio",
      "Realtek High Definition Audio", "setup.exe"},
     {"PCI\\VEN_8086&DEV_2772", 5, "INTEL", "6.14.10.5009", "2008-11-12", "gma950",
-     "Intel(R) 82945G Express Chipset Family", "setup.exe"},
+     "Intel(R) 82945G Express Chipset Family", "setup.msi"},
     {"PCI\\VEN_8086&DEV_27DA", 5, "INTEL", "9.1.1.1025", "2009-07-02", "chipset",
      "Intel(R) 82801G (ICH7 Family) SMBus Controller - 27DA", "setup.exe"},
     {"USBPRINT\\HEWLETT-PACKARDHP_LAA3B4", 5, "HP", "5.0.2195.0", "2003-04-11", "lj1020",
@@ -443,7 +444,14 @@ constexpr SampleOffer kSampleOffers[] = {
      "geforce", "NVIDIA GeForce GTX 1060 6GB", "setup.exe"},
 };
 
-void AddSampleOffers(const DbOptions& opt, DriverDbWriter& writer) {
+PackageOffer PackageOfferOf(const SampleOffer& o, int arch) {
+  return {o.hardware_id, o.vendor, o.version, o.date, o.slug, o.device_description, o.installer, arch};
+}
+
+// The hand-picked offers a database of these options carries, each with
+// its download file name.
+template <typename F>
+void ForSampleOffers(const DbOptions& opt, F&& f) {
   const char* arch = opt.arch == 64 ? "x64" : "x86";
   uint64_t serial = 0xC0DE0000;
   for (const SampleOffer& o : kSampleOffers) {
@@ -451,16 +459,35 @@ void AddSampleOffers(const DbOptions& opt, DriverDbWriter& writer) {
     if (opt.os != 0 && opt.os != o.os) continue;
     // A database carries only what was released by its date.
     if (std::string_view(o.date) > opt.date) continue;
+    // One package comes as a 7z archive, the rest as ZIPs.
+    const char* extension = std::string_view(o.slug) == "mei" ? ".7z" : ".zip";
     const std::string file_name = Hex(serial, 8) + "_" + AsciiLower(o.vendor) + "-" + o.slug + "-" +
-                                  o.version + "-" + arch + ".zip";
-    OfferRow row{o.hardware_id, 0, o.os, o.vendor, o.version, o.date, file_name,
-                 Md5Hex(file_name + "/" + std::to_string(opt.seed)),
-                 std::string(o.device_description) + " driver", o.installer, o.device_description};
-    writer.AddOffer(row);
+                                  o.version + "-" + arch + extension;
+    f(o, file_name);
   }
 }
 
+void AddSampleOffers(const DbOptions& opt, DriverDbWriter& writer) {
+  ForSampleOffers(opt, [&](const SampleOffer& o, const std::string& file_name) {
+    // The MD5 of the package the service hands out under that name.
+    const std::string hash =
+        Md5Hex(PackageArchive(file_name, SamplePackageFiles(PackageOfferOf(o, opt.arch))));
+    OfferRow row{o.hardware_id, 0, o.os, o.vendor, o.version, o.date, file_name, hash,
+                 std::string(o.device_description) + " driver", o.installer, o.device_description};
+    writer.AddOffer(row);
+  });
+}
+
 }  // namespace
+
+std::vector<SamplePackage> SamplePackages(const DbOptions& options) {
+  std::vector<SamplePackage> out;
+  ForSampleOffers(options, [&](const SampleOffer& o, const std::string& file_name) {
+    const PackageOffer offer = PackageOfferOf(o, options.arch);
+    out.push_back({file_name, o.hardware_id, KindOf(offer), SamplePackageFiles(offer)});
+  });
+  return out;
+}
 
 const std::vector<std::string>& CommonDesktopIds() {
   static const std::vector<std::string> ids = {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbgen/sample_packages.h"
 #include "platform/sqlite_db.h"
 
 namespace vx::dbgen {
@@ -93,6 +94,16 @@ inline constexpr int kWindowsCodes[] = {5, 6, 7, 8, 81, 10};
 // network, graphics, audio, storage and Bluetooth parts of typical Intel,
 // AMD, NVIDIA and Realtek desktops (short forms, plus the HD audio codecs).
 const std::vector<std::string>& CommonDesktopIds();
+
+// The packages behind the hand-picked offers of a sample database with
+// these options (every Windows version when options.os is 0).
+struct SamplePackage {
+  std::string file_name;    // the download name the database gives
+  std::string hardware_id;  // the id the offer is for
+  PackageKind kind;
+  std::vector<PackageFile> files;
+};
+std::vector<SamplePackage> SamplePackages(const DbOptions& options);
 
 bool WriteDriverDatabase(const DbOptions& options, const std::filesystem::path& out,
                          std::string* error, int64_t* rows_written = nullptr);

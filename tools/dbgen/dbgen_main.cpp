@@ -40,7 +40,10 @@ constexpr const char kHelp[] = R"(usage:
       Windows code's name as DIR/database/Drivers<ARCH>-<OS>.7z with its MD5
       beside it, and DIR/database/lastupdate.txt with the date. A sample PC
       updated from DIR keeps its offers and gains the hand-picked ones
-      released since its database (dated 2024-03-15).
+      released since its database (dated 2024-03-15). The packages of the
+      hand-picked offers go to DIR/downloads under their download names.
+  dbgen packages [--date yyyy-mm-dd] DIR
+      Writes only those packages, for both architectures, into DIR.
   dbgen --help
 )";
 
@@ -132,6 +135,43 @@ std::string TodayUtc() {
   return buf;
 }
 
+// The packages of the hand-picked offers of both architectures.
+int WritePackages(vx::dbgen::DbOptions opt, const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  for (int arch : {32, 64}) {
+    opt.arch = arch;
+    opt.os = 0;
+    for (const auto& p : vx::dbgen::SamplePackages(opt)) {
+      std::ofstream out(dir / p.file_name, std::ios::binary | std::ios::trunc);
+      out << vx::dbgen::PackageArchive(p.file_name, p.files);
+      if (!out.flush()) {
+        std::fprintf(stderr, "dbgen: cannot write %s\n", (dir / p.file_name).c_str());
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+int Packages(const std::vector<std::string>& args) {
+  vx::dbgen::DbOptions opt;
+  opt.size = vx::dbgen::DbSize::kSample;
+  opt.date = "9999-12-31";
+  std::string dir;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--date" && i + 1 < args.size())
+      opt.date = args[++i];
+    else if (dir.empty())
+      dir = args[i];
+    else
+      return Usage("more than one folder");
+  }
+  if (dir.empty()) return Usage("packages needs DIR");
+  return WritePackages(opt, dir);
+}
+
 int Service(const std::vector<std::string>& args) {
   namespace fs = std::filesystem;
   vx::dbgen::DbOptions opt;
@@ -197,7 +237,7 @@ int Service(const std::vector<std::string>& args) {
     fs::remove(fs::path(packed).concat(".md5"), ec);
   }
   std::ofstream(database / "lastupdate.txt") << opt.date << "\n";
-  return 0;
+  return WritePackages(opt, std::filesystem::path(dir) / "downloads");
 }
 
 }  // namespace
@@ -214,5 +254,6 @@ int main(int argc, char** argv) {
   if (command == "db") return Db(args);
   if (command == "archive") return Archive(args);
   if (command == "service") return Service(args);
+  if (command == "packages") return Packages(args);
   return Usage(("unknown command " + command).c_str());
 }

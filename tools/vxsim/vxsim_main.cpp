@@ -20,6 +20,7 @@
 #include "script_runner.h"
 #include "script_verbs.h"
 #include "restore_points_verb.h"
+#include "vxsim/device_verbs.h"
 
 namespace vx {
 
@@ -54,6 +55,7 @@ int Usage(const char* problem = nullptr) {
   if (problem) std::fprintf(stderr, "vxsim: %s\n", problem);
   std::fputs(kUsage, stderr);
   std::fputs(kRestorePointsUsage, stderr);
+  std::fputs(vxsim::kDeviceVerbsUsage, stderr);
   return 2;
 }
 
@@ -328,6 +330,7 @@ int ProgramMain(const std::vector<std::string>& args) {
     return script::RunScriptFile(*machine, U8Path(args[3]), {args.begin() + 4, args.end()});
   }
   if (cmd == "restore-points") return RestorePointsVerb(args);
+  if (vxsim::IsDeviceVerb(cmd)) return vxsim::RunDeviceVerb(args);
   return Usage(("unknown command " + cmd).c_str());
 }
 

@@ -325,4 +325,45 @@ Result<std::vector<std::string>> Hive::Names(int64_t key) {
   return out;
 }
 
+Result<std::vector<Hive::KeyBelow>> Hive::KeysBelow(RegRoot root, std::string_view path, int depth,
+                                                   std::string_view value_name,
+                                                   std::string_view child_name) {
+  using R = Result<std::vector<KeyBelow>>;
+  if (depth < 1 || depth > 8) return R::Fail(kErrorInvalidParameter);
+  std::lock_guard lock(mu_);
+  auto top = Find(root, path);
+  if (!top) return R::Fail(top.error());
+  std::string names, joins, order;
+  for (int i = 1; i <= depth; ++i) {
+    const std::string k = "k" + std::to_string(i);
+    names += k + ".name, ";
+    joins += i == 1 ? " FROM reg_keys k1" : " JOIN reg_keys " + k + " ON " + k + ".parent=k" + std::to_string(i - 1) + ".id";
+    order += (i == 1 ? "" : ", ") + k + ".folded";
+  }
+  const std::string last = "k" + std::to_string(depth);
+  const std::string sql =
+      "SELECT " + names + last + ".id, EXISTS(SELECT 1 FROM reg_values v WHERE v.key=" + last +
+      ".id), EXISTS(SELECT 1 FROM reg_keys c WHERE c.parent=" + last +
+      ".id AND c.folded=?2), g.type, g.data" + joins + " LEFT JOIN reg_values g ON g.key=" + last +
+      ".id AND g.folded=?3 WHERE k1.parent=?1 ORDER BY " + order;
+  auto stmt = db_.Prepare(sql);
+  stmt.Bind(1, *top).Bind(2, FoldRegName(child_name)).Bind(3, FoldRegName(value_name));
+  std::vector<KeyBelow> out;
+  while (stmt.Step()) {
+    KeyBelow k;
+    for (int i = 0; i < depth; ++i) {
+      if (i) k.relative += '\\';
+      k.relative += stmt.Text(i);
+    }
+    k.id = stmt.Int(depth);
+    k.has_values = stmt.Int(depth + 1) != 0;
+    k.has_child = stmt.Int(depth + 2) != 0;
+    if (!stmt.IsNull(depth + 3))
+      k.value = RegValue{static_cast<uint32_t>(stmt.Int(depth + 3)), stmt.Blob(depth + 4)};
+    out.push_back(std::move(k));
+  }
+  if (stmt.last_code() != SQLITE_DONE) return R::Fail(Busy(stmt.last_code()));
+  return out;
+}
+
 }  // namespace vx::sim

@@ -7,6 +7,8 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/registry.h"
@@ -45,6 +47,21 @@ class Hive : public platform::Registry {
     std::unique_lock<std::recursive_mutex> lock_;
     bool own_transaction_ = false;
   };
+
+  // The keys exactly `depth` levels below path (depth >= 1), in name order,
+  // read in one statement: for callers that walk a whole level of the tree
+  // (the device enumeration), where a walk key by key costs a query per
+  // path component. Each entry also tells whether the key has values,
+  // whether it has a sub-key named child_name, and the value value_name.
+  struct KeyBelow {
+    std::string relative;  // "a\b\c"
+    int64_t id = 0;
+    bool has_values = false;
+    bool has_child = false;
+    std::optional<platform::RegValue> value;
+  };
+  Result<std::vector<KeyBelow>> KeysBelow(platform::RegRoot root, std::string_view path, int depth,
+                                          std::string_view value_name, std::string_view child_name);
 
   // Test switch: every write fails with this code while it is non-zero.
   void set_write_fault(uint32_t code) { write_fault_ = code; }

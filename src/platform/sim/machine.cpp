@@ -300,6 +300,27 @@ bool Machine::Create(const fs::path& dir, const fs::path& sample, std::string& e
   return true;
 }
 
+bool WriteBootTime(const fs::path& dir, std::string& error) {
+  std::string bytes;
+  if (!ReadWholeFile(dir / Machine::kFactsFile, bytes)) {
+    error = "cannot read " + (dir / Machine::kFactsFile).string();
+    return false;
+  }
+  const fs::path temp = dir / "machine.ini.tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << FactsText(bytes).WithState("BootTime", std::to_string(NowMs()));
+    if (!out.flush()) {
+      error = "cannot write " + temp.string();
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, dir / Machine::kFactsFile, ec);
+  if (ec) error = "cannot replace " + (dir / Machine::kFactsFile).string() + ": " + ec.message();
+  return !ec;
+}
+
 fs::path Machine::HostPath(std::string_view windows_path) const {
   std::string p(windows_path);
   if (p.rfind("\\\\?\\", 0) == 0) p = p.substr(4);

@@ -83,6 +83,10 @@ bool LoadFacts(const std::filesystem::path& file, MachineFacts& facts, std::stri
 // The whole file as bytes; false when it cannot be opened.
 bool ReadWholeFile(const std::filesystem::path& file, std::string& out);
 
+// Records in the machine folder that the machine started now (a restart);
+// processes attached later see the new boot time.
+bool WriteBootTime(const std::filesystem::path& dir, std::string& error);
+
 // The machine this process is attached to (sim backend only); null when none.
 Machine* CurrentMachine();
 

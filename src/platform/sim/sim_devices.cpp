@@ -544,9 +544,26 @@ Result<std::unique_ptr<DeviceInfoSet>> OpenDeviceInfoSet(const DeviceSetScope& s
   const std::string want_class = scope.class_guid.empty() ? "" : NormalGuid(scope.class_guid);
   if (!scope.class_guid.empty() && want_class.empty()) return R::Fail(kErrorInvalidParameter);
   const HiveReads batch;
+  std::vector<SimDevice> devices;
+  // The hive answers the whole level of instances in one statement.
+  if (auto* hive = dynamic_cast<sim::Hive*>(&Reg())) {
+    auto keys = hive->KeysBelow(RegRoot::kLocalMachine, kEnumKey, 3, "ClassGUID", "Control");
+    if (!keys) return R::Fail(keys.error());
+    for (auto& k : *keys) {
+      // A key without a hardware description is bookkeeping, not a device.
+      if (!k.has_values) continue;
+      if (scope.present_only && !k.has_child) continue;
+      SimDevice dev;
+      dev.instance_id = std::move(k.relative);
+      if (k.value && (k.value->type == kRegSz || k.value->type == kRegExpandSz))
+        dev.class_guid = NormalGuid(DecodeRegString(k.value->data));
+      if (!want_class.empty() && dev.class_guid != want_class) continue;
+      devices.push_back(std::move(dev));
+    }
+    return std::unique_ptr<DeviceInfoSet>(std::make_unique<SimDeviceSet>(std::move(devices)));
+  }
   auto root = Reg().OpenKey(RegRoot::kLocalMachine, kEnumKey, false);
   if (!root) return R::Fail(root.error());
-  std::vector<SimDevice> devices;
   auto enumerators = (*root)->SubKeyNames();
   if (!enumerators) return R::Fail(enumerators.error());
   for (const auto& e : *enumerators) {
