@@ -84,7 +84,7 @@ uint32_t RunSetupCommand(std::string_view command, std::string_view section,
   if (relative && !folder.empty()) path = std::string(folder) + (folder.front() == '/' ? "/" : "\\") + path;
   auto r = sim::RunInfSection(path, section.empty() ? "DefaultInstall" : section);
   if (!r) return HresultFromWin32(r.error());
-  return r->reboot_required ? kErrorSuccessRebootRequired : kSOk;
+  return r->reboot_required ? uint32_t{kErrorSuccessRebootRequired} : uint32_t{kSOk};
 }
 
 }  // namespace vx::platform

@@ -2,18 +2,17 @@
 #include "platform/sim/driver_store.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 
-#include "base/civil_date.h"
 #include "base/text.h"
 #include "platform/devices.h"
 #include "platform/driver_install.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "platform/sim/driver_registry.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/sim_devices.h"
 
@@ -26,51 +25,9 @@ using platform::RegValue;
 
 namespace {
 
-constexpr const char* kPendingKey = "SYSTEM\\VantrixSimulator\\PendingDriverChanges";
-constexpr const char* kSessionManagerKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr const char* kInfFolder = "C:\\Windows\\INF";
-constexpr uint32_t kDefaultNodeStatus = platform::kDnDriverLoaded | platform::kDnStarted |
-                                        platform::kDnNtEnumerator | platform::kDnNtDriver;
-constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
 
 int g_process_bits = 0;  // 0: not declared, ask the environment
-
-std::string EnumPath(std::string_view instance_id) {
-  return std::string(kEnumKey) + "\\" + std::string(instance_id);
-}
-
-uint64_t NowFileTime() {
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return kUnixEpochFileTime + uint64_t(ms) * 10000;
-}
-
-// FILETIME of midnight UTC of "m/d/yyyy" or "m-d-yyyy"; 0 when malformed.
-uint64_t FileTimeOfDriverDate(std::string_view text) {
-  std::string t = ReplaceAll(Trim(text), "/", "-");
-  auto parts = Split(t, '-');
-  if (parts.size() != 3) return 0;
-  const int m = std::atoi(parts[0].c_str()), d = std::atoi(parts[1].c_str()),
-            y = std::atoi(parts[2].c_str());
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1601 || y > 9999) return 0;
-  const int64_t days = DaysFromCivil(y, m, d);
-  return uint64_t(days + 134774) * 864000000000ull;
-}
-
-// "m-d-yyyy", as Windows writes DriverDate.
-std::string DriverDateText(uint64_t file_time) {
-  const int64_t days = int64_t(file_time / 864000000000ull) - 134774;
-  const CivilDay c = CivilFromDays(days);
-  return std::to_string(c.month) + "-" + std::to_string(c.day) + "-" + std::to_string(c.year);
-}
-
-std::string NormalGuid(std::string_view text) {
-  std::string g = AsciiUpper(Trim(text));
-  if (!g.empty() && g.front() == '{') g.erase(0, 1);
-  if (!g.empty() && g.back() == '}') g.pop_back();
-  if (g.size() != 36) return {};
-  return "{" + g + "}";
-}
 
 // A bare file name that stays in its folder.
 bool SafeName(std::string_view name) {
@@ -94,22 +51,6 @@ fs::path HostOf(std::string_view path) {
 }
 
 bool IsWindows64() { return platform::Sys().IsWindows64(); }
-
-Status WriteString(platform::RegKey& key, std::string_view name, std::string_view value,
-                   uint32_t type = platform::kRegSz) {
-  return key.SetValue(name, RegValue{type, platform::EncodeRegString(value)});
-}
-
-Status WriteFileTime(platform::RegKey& key, std::string_view name, uint64_t ft) {
-  std::string bytes(8, '\0');
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(ft >> (8 * i) & 0xFF);
-  return key.SetValue(name, RegValue{platform::kRegBinary, bytes});
-}
-
-std::optional<uint32_t> RegistryFault() {
-  auto* m = CurrentMachine();
-  return m ? FaultCode(*m, Fault::kRegistryWrite) : std::nullopt;
-}
 
 // --- INF reading helpers -----------------------------------------------------
 
@@ -163,13 +104,6 @@ std::string ModelsSection(const InfText& inf, const InfLine& mfg, bool is64, uin
   }
   if (!best.empty()) return best;
   return inf.HasSection(base) ? base : std::string();
-}
-
-// Index of id in list (case-insensitive), or -1.
-int IndexOf(const std::vector<std::string>& list, std::string_view id) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (SameText(Trim(list[i]), Trim(id))) return int(i);
-  return -1;
 }
 
 // A file's bytes; empty optional when unreadable.
@@ -441,52 +375,16 @@ Result<std::string> StageInf(const fs::path& inf_file) {
   return Result<std::string>::Fail(kErrorDiskFull);
 }
 
-// The device's driver key name ("{guid}\NNNN"), made when it has none.
-Result<std::string> DriverKeyOf(platform::RegKey& device, const InfText& inf) {
-  std::string driver = Trim(platform::ReadRegString(device, "Driver").value_or(""));
-  if (!driver.empty()) return driver;
-  std::string guid;
-  if (const InfLine* l = inf.FindLine("Version", "ClassGuid"); l && !l->fields.empty())
-    guid = NormalGuid(l->fields[0]);
-  if (guid.empty()) guid = NormalGuid(platform::ReadRegString(device, "ClassGUID").value_or(""));
-  if (guid.empty()) return Result<std::string>::Fail(platform::kErrorNoAssociatedClass);
-  const std::string gpath = std::string(kClassKey) + "\\" + guid;
-  auto gkey = platform::Reg().CreateKey(RegRoot::kLocalMachine, gpath);
-  if (!gkey) return Result<std::string>::Fail(gkey.error());
-  std::set<std::string> used;
-  if (auto kids = (*gkey)->SubKeyNames())
-    for (const auto& k : *kids) used.insert(k);
-  for (int n = 0; n < 10000; ++n) {
-    char name[8];
-    std::snprintf(name, sizeof name, "%04d", n);
-    if (used.count(name)) continue;
-    return guid + "\\" + name;
-  }
-  return Result<std::string>::Fail(kErrorNoMoreItems);
-}
-
-Status MarkRestart(std::string_view instance_id) {
-  if (auto code = RegistryFault()) return *code;
-  auto control =
-      platform::Reg().OpenKey(RegRoot::kLocalMachine, EnumPath(instance_id) + "\\Control", true);
-  if (!control) return control.error();
-  const uint32_t status =
-      platform::ReadRegDword(**control, "DevNodeStatus").value_or(kDefaultNodeStatus);
-  if (Status s = (*control)->SetValue("DevNodeStatus",
-                                      RegValue{platform::kRegDword,
-                                               platform::EncodeRegDword(status | platform::kDnNeedRestart)}))
-    return s;
-  return (*control)->SetValue("ProblemCode", RegValue{platform::kRegDword,
-                                                      platform::EncodeRegDword(platform::kProbNeedRestart)});
-}
-
 // Writes one device's driver from the chosen model.
 Status InstallOnDevice(const std::string& instance_id, const InfText& inf, const ModelChoice& model,
                        const std::string& oem_inf) {
   if (auto code = RegistryFault()) return *code;
   auto device = platform::Reg().OpenKey(RegRoot::kLocalMachine, EnumPath(instance_id), true);
   if (!device) return platform::kErrorNoSuchDevinst;
-  auto driver = DriverKeyOf(**device, inf);
+  std::string class_guid;
+  if (const InfLine* g = inf.FindLine("Version", "ClassGuid"); g && !g->fields.empty())
+    class_guid = g->fields[0];
+  auto driver = DriverKeyOf(**device, class_guid);
   if (!driver) return driver.error();
   auto key = platform::Reg().CreateKey(RegRoot::kLocalMachine, std::string(kClassKey) + "\\" + *driver);
   if (!key) return key.error();
@@ -531,7 +429,7 @@ Status InstallOnDevice(const std::string& instance_id, const InfText& inf, const
   dput("Mfg", model.manufacturer);
   if (cls && !cls->fields.empty()) dput("Class", cls->fields[0]);
   if (const InfLine* g = inf.FindLine("Version", "ClassGuid"); g && !g->fields.empty())
-    if (std::string guid = NormalGuid(g->fields[0]); !guid.empty()) dput("ClassGUID", guid);
+    if (std::string guid = NormalClassGuid(g->fields[0]); !guid.empty()) dput("ClassGUID", guid);
   const uint64_t now = NowFileTime();
   if (!s) s = WriteFileTime(d, "InstallDate", now);
   if (!s && !d.QueryValue("FirstInstallDate")) s = WriteFileTime(d, "FirstInstallDate", now);
@@ -715,9 +613,9 @@ std::optional<ModelChoice> ChooseModel(const InfText& inf, const DeviceIds& devi
         if (id.empty()) continue;
         const uint32_t inf_compat = f > 1 ? 0x1000 : 0;
         uint32_t rank = 0;
-        if (int n = IndexOf(device.hardware_ids, id); n >= 0)
+        if (int n = IndexOfId(device.hardware_ids, id); n >= 0)
           rank = inf_compat + uint32_t(n);
-        else if (int c = IndexOf(device.compatible_ids, id); c >= 0)
+        else if (int c = IndexOfId(device.compatible_ids, id); c >= 0)
           rank = 0x2000 + inf_compat + uint32_t(c);
         else
           continue;
@@ -758,7 +656,7 @@ Result<InstallResult> InstallInfForHardwareId(std::string_view hardware_id,
   std::vector<std::pair<std::string, ModelChoice>> targets;
   bool any_device = false;
   for (const auto& dev : PresentDevices()) {
-    if (IndexOf(dev.hardware_ids, hardware_id) < 0 && IndexOf(dev.compatible_ids, hardware_id) < 0)
+    if (IndexOfId(dev.hardware_ids, hardware_id) < 0 && IndexOfId(dev.compatible_ids, hardware_id) < 0)
       continue;
     any_device = true;
     if (auto m = ChooseModel(p->inf, dev, IsWindows64(), version.major, version.minor))
@@ -797,180 +695,6 @@ Result<InstallResult> RunInfSection(std::string_view inf_path, std::string_view 
   InstallResult result;
   result.reboot_required = NeedsRestartFault() || SectionWantsRestart(p->inf, actual);
   return result;
-}
-
-// --- Direct device changes -------------------------------------------------------
-
-std::vector<std::string> SelectDevices(std::string_view selector, bool all) {
-  std::vector<std::string> out;
-  const std::string sel = Trim(selector);
-  if (sel.empty()) return out;
-  if (std::count(sel.begin(), sel.end(), '\\') >= 2 &&
-      platform::Reg().OpenKey(RegRoot::kLocalMachine, EnumPath(sel), false)) {
-    out.push_back(sel);
-    return out;
-  }
-  platform::DeviceSetScope scope;
-  scope.present_only = !all;
-  auto set = platform::OpenDeviceInfoSet(scope);
-  if (!set) return out;
-  for (uint32_t i = 0;; ++i) {
-    auto dev = (*set)->Enum(i);
-    if (!dev) break;
-    auto hw = platform::RegistryStrings(**set, *dev, platform::kSpdrpHardwareId)
-                  .value_or(std::vector<std::string>{});
-    auto compat = platform::RegistryStrings(**set, *dev, platform::kSpdrpCompatibleIds)
-                      .value_or(std::vector<std::string>{});
-    if (IndexOf(hw, sel) >= 0 || IndexOf(compat, sel) >= 0) out.push_back(dev->instance_id);
-  }
-  return out;
-}
-
-Status SetDriverValues(std::string_view instance_id, const DriverValues& values) {
-  if (auto code = RegistryFault()) return *code;
-  auto device = platform::Reg().OpenKey(RegRoot::kLocalMachine, EnumPath(instance_id), true);
-  if (!device) return platform::kErrorNoSuchDevinst;
-  InfText none;
-  auto driver = DriverKeyOf(**device, none);
-  if (!driver) return driver.error();
-  auto key = platform::Reg().CreateKey(RegRoot::kLocalMachine, std::string(kClassKey) + "\\" + *driver);
-  if (!key) return key.error();
-  Status s = WriteString(**device, "Driver", *driver);
-  auto put = [&](std::string_view name, const std::string& value) {
-    if (!s && !value.empty()) s = WriteString(**key, name, value);
-  };
-  if (!values.date.empty()) {
-    const uint64_t ft = FileTimeOfDriverDate(values.date);
-    if (!ft) return kErrorInvalidParameter;
-    put("DriverDate", DriverDateText(ft));
-    if (!s) s = WriteFileTime(**key, "DriverDateData", ft);
-  }
-  put("DriverVersion", values.version);
-  put("ProviderName", values.provider);
-  put("InfPath", values.inf_path);
-  put("InfSection", values.section);
-  put("DriverDesc", values.description);
-  if (!s) s = WriteFileTime(**device, "InstallDate", NowFileTime());
-  return s;
-}
-
-Status SetDriverValuesAfterReboot(std::string_view instance_id, const DriverValues& values) {
-  if (auto code = RegistryFault()) return *code;
-  if (!platform::Reg().OpenKey(RegRoot::kLocalMachine, EnumPath(instance_id), false))
-    return platform::kErrorNoSuchDevinst;
-  auto root = platform::Reg().CreateKey(RegRoot::kLocalMachine, kPendingKey);
-  if (!root) return root.error();
-  std::set<std::string> used;
-  if (auto kids = (*root)->SubKeyNames())
-    for (const auto& k : *kids) used.insert(k);
-  int n = 0;
-  while (used.count(std::to_string(n))) ++n;
-  auto key = platform::Reg().CreateKey(RegRoot::kLocalMachine,
-                                       std::string(kPendingKey) + "\\" + std::to_string(n));
-  if (!key) return key.error();
-  Status s = kErrorSuccess;
-  for (const auto& [name, value] :
-       {std::pair<const char*, const std::string*>{"Instance", nullptr}, {"Date", &values.date},
-        {"Version", &values.version}, {"Provider", &values.provider}, {"InfPath", &values.inf_path},
-        {"Section", &values.section}, {"Description", &values.description}}) {
-    if (!s) s = WriteString(**key, name, value ? *value : std::string(instance_id));
-  }
-  return s;
-}
-
-Status MarkNeedRestart(std::string_view instance_id) { return MarkRestart(instance_id); }
-
-Status RemoveDevice(std::string_view instance_id, bool uninstall) {
-  if (auto code = RegistryFault()) return *code;
-  const std::string path = EnumPath(instance_id);
-  if (!platform::Reg().OpenKey(RegRoot::kLocalMachine, path, false)) return platform::kErrorNoSuchDevinst;
-  if (uninstall) return platform::Reg().DeleteTree(RegRoot::kLocalMachine, path);
-  Status s = platform::Reg().DeleteTree(RegRoot::kLocalMachine, path + "\\Control");
-  return s == kErrorFileNotFound ? kErrorSuccess : s;
-}
-
-Status ReconnectDevice(std::string_view instance_id) {
-  if (auto code = RegistryFault()) return *code;
-  const std::string path = EnumPath(instance_id);
-  if (!platform::Reg().OpenKey(RegRoot::kLocalMachine, path, false)) return platform::kErrorNoSuchDevinst;
-  auto control = platform::Reg().CreateKey(RegRoot::kLocalMachine, path + "\\Control");
-  if (!control) return control.error();
-  if ((*control)->QueryValue("DevNodeStatus")) return kErrorSuccess;
-  return (*control)->SetValue("DevNodeStatus",
-                              RegValue{platform::kRegDword, platform::EncodeRegDword(kDefaultNodeStatus)});
-}
-
-Result<int> Reboot(Machine& machine) {
-  int actions = 0;
-  platform::Registry& reg = machine.Reg();
-  // Windows' own list: pairs of source and target, an empty target deletes.
-  auto renames = platform::ReadRegMultiString(reg, RegRoot::kLocalMachine, kSessionManagerKey,
-                                              "PendingFileRenameOperations");
-  if (renames) {
-    const auto& items = *renames;
-    for (size_t i = 0; i < items.size(); i += 2) {
-      auto strip = [](std::string p) {
-        if (p.rfind("\\??\\", 0) == 0) p = p.substr(4);
-        if (!p.empty() && p.front() == '!') p = p.substr(1);  // "!" asks to replace
-        return p;
-      };
-      const std::string from = strip(items[i]);
-      const std::string to = i + 1 < items.size() ? strip(items[i + 1]) : "";
-      if (from.empty()) continue;
-      std::error_code ec;
-      if (to.empty())
-        fs::remove_all(machine.HostPath(from), ec);
-      else
-        fs::rename(machine.HostPath(from), machine.HostPath(to), ec);
-      ++actions;
-    }
-    platform::DeleteRegValue(reg, RegRoot::kLocalMachine, kSessionManagerKey,
-                             "PendingFileRenameOperations");
-  }
-  // Pending driver changes, in the order they were asked for.
-  if (auto root = reg.OpenKey(RegRoot::kLocalMachine, kPendingKey, false)) {
-    std::vector<int> numbers;
-    if (auto kids = (*root)->SubKeyNames())
-      for (const auto& k : *kids) numbers.push_back(std::atoi(k.c_str()));
-    std::sort(numbers.begin(), numbers.end());
-    for (int n : numbers) {
-      const std::string path = std::string(kPendingKey) + "\\" + std::to_string(n);
-      auto get = [&](const char* name) {
-        return platform::ReadRegString(reg, RegRoot::kLocalMachine, path, name).value_or("");
-      };
-      DriverValues v{get("Date"), get("Version"), get("Provider"), get("InfPath"), get("Section"),
-                     get("Description")};
-      // A device uninstalled meanwhile has nothing left to change.
-      if (SetDriverValues(get("Instance"), v) == kErrorSuccess) ++actions;
-    }
-    reg.DeleteTree(RegRoot::kLocalMachine, kPendingKey);
-  }
-  // Restart needs are met.
-  {
-    auto set = platform::OpenDeviceInfoSet();
-    if (set) {
-      for (uint32_t i = 0;; ++i) {
-        auto dev = (*set)->Enum(i);
-        if (!dev) break;
-        const std::string control = EnumPath(dev->instance_id) + "\\Control";
-        auto key = reg.OpenKey(RegRoot::kLocalMachine, control, true);
-        if (!key) continue;
-        const uint32_t problem = platform::ReadRegDword(**key, "ProblemCode").value_or(0);
-        const uint32_t status = platform::ReadRegDword(**key, "DevNodeStatus").value_or(kDefaultNodeStatus);
-        if (problem != platform::kProbNeedRestart && !(status & platform::kDnNeedRestart)) continue;
-        if (problem == platform::kProbNeedRestart)
-          (*key)->SetValue("ProblemCode", RegValue{platform::kRegDword, platform::EncodeRegDword(0)});
-        (*key)->SetValue("DevNodeStatus",
-                         RegValue{platform::kRegDword,
-                                  platform::EncodeRegDword(status & ~platform::kDnNeedRestart)});
-        ++actions;
-      }
-    }
-  }
-  std::string error;
-  if (!WriteBootTime(machine.dir(), error)) return Result<int>::Fail(kErrorWriteFault);
-  ++actions;
-  return actions;
 }
 
 }  // namespace vx::sim

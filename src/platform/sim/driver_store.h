@@ -15,9 +15,7 @@
 // Windows can: the INF rejected, registry writes failing, the disk full, or
 // a restart needed to finish.
 //
-// Changes that wait for a restart are kept in the registry
-// (HKLM\SYSTEM\VantrixSimulator\PendingDriverChanges, and Windows' own
-// PendingFileRenameOperations); Reboot carries them out.
+// Direct device changes and the restart are in device_changes.h.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/sim/device_changes.h"
 #include "platform/sim/inf_file.h"
 
 namespace vx::sim {
@@ -115,37 +114,5 @@ Result<InstallResult> StageAndInstallInf(std::string_view inf_path);
 // The DefaultInstall-type section of an INF (CopyFiles, AddReg, DelFiles).
 // kErrorLineNotFound when the INF has no such section.
 Result<InstallResult> RunInfSection(std::string_view inf_path, std::string_view section);
-
-// --- Direct device changes --------------------------------------------------
-
-// Driver values written straight into a device's class key (empty ones are
-// left as they are).
-struct DriverValues {
-  std::string date;      // "m/d/yyyy" or "m-d-yyyy"
-  std::string version;   // "a.b.c.d"
-  std::string provider;
-  std::string inf_path;  // "oem5.inf"
-  std::string section;
-  std::string description;
-};
-
-// Instance ids a selector names: the device with that instance id, else
-// every device (present or not when all) with that hardware or compatible id.
-std::vector<std::string> SelectDevices(std::string_view selector, bool all = false);
-
-Status SetDriverValues(std::string_view instance_id, const DriverValues& values);
-// Kept until the next Reboot.
-Status SetDriverValuesAfterReboot(std::string_view instance_id, const DriverValues& values);
-// DN_NEED_RESTART and problem 14 on the node, until the next Reboot.
-Status MarkNeedRestart(std::string_view instance_id);
-// Unplugged: the node goes (the device is then a phantom); uninstalled:
-// the device's Enum key goes too.
-Status RemoveDevice(std::string_view instance_id, bool uninstall);
-Status ReconnectDevice(std::string_view instance_id);
-
-// Performs the delete- and move-at-restart requests, applies the pending
-// driver changes, clears restart needs and moves the boot time to now.
-// The number of actions taken.
-Result<int> Reboot(Machine& machine);
 
 }  // namespace vx::sim

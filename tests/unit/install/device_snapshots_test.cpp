@@ -151,7 +151,9 @@ TEST_P(SnapshotTest, MissingReadingsKeepTheirValuesFromBefore) {
   (void)changed;
   for (const char* word : {"Version ", "InfPath ", "InfSection ", "Files "})
     EXPECT_EQ(d.DetectedUpdate.find(word), std::string::npos) << word << " in " << d.DetectedUpdate;
-  if (!d.DrvDriverVersion.empty()) EXPECT_TRUE(Logged(log, "new DrvDriverVersion empty")) << d.Name;
+  if (!d.DrvDriverVersion.empty()) {
+    EXPECT_TRUE(Logged(log, "new DrvDriverVersion empty")) << d.Name;
+  }
   EXPECT_EQ(d.InfPathCurrent, d.InfPathInitial);
   EXPECT_EQ(d.InfSectionCurrent, d.InfSectionInitial);
 }
