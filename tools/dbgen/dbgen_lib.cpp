@@ -267,6 +267,17 @@ std::string Slug(std::string_view text, size_t max) {
 const std::vector<std::string> kOemVendors = {"ASUS",   "DELL",     "LENOVO",  "HP",
                                               "ACER",   "MICROSTAR", "GIGABYTE", "TOSHIBA"};
 
+// The package file beside the database, unless one (a real sample
+// package) is already there.
+void WritePlaceholderPackage(const DbOptions& opt, const std::string& file_name) {
+  if (opt.packages_dir.empty()) return;
+  const std::filesystem::path file = opt.packages_dir / U8Path(file_name);
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) return;
+  std::filesystem::create_directories(opt.packages_dir, ec);
+  std::ofstream(file, std::ios::binary) << PlaceholderPackage(file_name, opt.seed);
+}
+
 struct Generator {
   const DbOptions& opt;
   DriverDbWriter& writer;
@@ -329,7 +340,8 @@ struct Generator {
     std::string file_name = Hex(static_cast<uint64_t>(++package_serial) * 2654435761u, 8) + "_" +
                             AsciiLower(vendor) + "-" + Slug(d.device_name, 12) + "-" + version +
                             "-" + arch + ext;
-    std::string hash = Md5Hex(file_name + "/" + std::to_string(opt.seed));
+    std::string hash = Md5Hex(PlaceholderPackage(file_name, opt.seed));
+    WritePlaceholderPackage(opt, file_name);
     std::string installer;
     if (std::string_view(ext) != ".exe") {
       int kind = rng.Range(0, 9);
@@ -454,13 +466,18 @@ void AddSampleOffers(const DbOptions& opt, DriverDbWriter& writer) {
     const std::string file_name = Hex(serial, 8) + "_" + AsciiLower(o.vendor) + "-" + o.slug + "-" +
                                   o.version + "-" + arch + ".zip";
     OfferRow row{o.hardware_id, 0, o.os, o.vendor, o.version, o.date, file_name,
-                 Md5Hex(file_name + "/" + std::to_string(opt.seed)),
+                 Md5Hex(PlaceholderPackage(file_name, opt.seed)),
                  std::string(o.device_description) + " driver", o.installer, o.device_description};
     writer.AddOffer(row);
+    WritePlaceholderPackage(opt, file_name);
   }
 }
 
 }  // namespace
+
+std::string PlaceholderPackage(std::string_view file_name, uint64_t seed) {
+  return std::string(file_name) + "/" + std::to_string(seed);
+}
 
 const std::vector<std::string>& CommonDesktopIds() {
   static const std::vector<std::string> ids = {
