@@ -17,7 +17,7 @@ cleanup() {
     kill "$service_pid" 2>/dev/null || true
     wait "$service_pid" 2>/dev/null || true
   fi
-  rm -rf "$tmp"
+  [ -n "${KEEP:-}" ] || rm -rf "$tmp"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -77,7 +77,8 @@ PY
 [ "$(code v download --all)" = 0 ] || fail "second download"
 grep -q 'already there' "$tmp/out" || fail "second run fetched again"
 first=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["packages"][0]["package"])' "$tmp/all.json")
-v history --json | grep -q "\"$first\"" || fail "history lacks $first"
+v history --json >"$tmp/history.json" || fail "history"
+grep -q "\"$first\"" "$tmp/history.json" || fail "history lacks $first"
 
 # A package the service spoils every time: three attempts, then exit 1 and
 # no file. (The pause between attempts is the product's 5 seconds.)
