@@ -45,6 +45,7 @@ struct Setup {
   bool Start() {
     dir = fs::temp_directory_path() / ("vx_download_bench_" + std::to_string(getpid()));
     fs::create_directories(dir / "root" / "downloads");
+    fs::create_directories(dir / "base");  // the status files
     const std::string machine = (dir / "pc").string();
     const std::string scan = (dir / "scan.json").string();
     if (std::system(("'" VX_VXSIM_EXE "' create '" + machine + "' desktop-win10-x64 >/dev/null")
@@ -142,7 +143,7 @@ void CurlParallel(benchmark::State& state) {
   const int set = static_cast<int>(state.range(0));
   g_setup->Serve(set == 0 ? 0 : 4u << 20);
   const fs::path target = g_setup->dir / "curl";
-  std::string command = "curl --silent --fail --parallel --parallel-max 3";
+  std::string command = "curl --silent --no-progress-meter --fail --parallel --parallel-max 3";
   for (const Package& p : g_setup->packages)
     command += " -o '" + (target / p.package_name).string() + "' 'http://" + g_setup->host +
                "/downloads/" + p.file_name + "'";
