@@ -79,7 +79,6 @@ struct PackageDownloads::Job {
   PackageDownload package;
   std::string key;  // lower-case package name: Windows file names ignore case
   DownloadCallback callback;
-  std::weak_ptr<Job> predecessor;  // a stopped download of the same file, still winding down
 
   std::atomic<bool> terminated{false};
   std::atomic<bool> finished{false};
@@ -173,12 +172,13 @@ class PackageDownloads::TDownloadThread {
       if (!Owner([&] { job_->Report(DownloadStatus::kPreparing, attempt); }) || Stopped()) return;
       aborted_ = false;
       last_progress_ = {};
+      std::string digest;  // of the bytes as they arrived
       const bool loaded = XInternet::LoadInternetFile(
           kEngineAgent, owner_.host_, path, owner_.config_.timeout_ms,
           [&](uint64_t received, uint64_t total) { return Progress(attempt, received, total); },
-          false, target);
+          false, target, &digest);
       if (loaded) {
-        if (CheckMD5(target)) {
+        if (CheckMD5(target, digest)) {
           done_ = true;
           Owner([this] { owner_.NotifySuccess(*job_); });
           return;
@@ -225,10 +225,13 @@ class PackageDownloads::TDownloadThread {
   // The downloaded file against the package's digest, compared without
   // regard to case (the database stores either). A file that does not match
   // is removed so the next attempt starts clean and nothing installs it.
-  bool CheckMD5(const fs::path& file) {
+  // `streamed` is the digest of the body as it was written (empty: read
+  // the file).
+  bool CheckMD5(const fs::path& file, const std::string& streamed) {
     constexpr std::string_view kTag = "TDownloadThread.CheckMD5";
     const PackageDownload& p = job_->package;
-    std::optional<std::string> digest = Md5HexOfFile(file);
+    std::optional<std::string> digest =
+        streamed.empty() ? Md5HexOfFile(file) : std::optional<std::string>(streamed);
     if (digest && SameText(*digest, p.md5)) return true;
     LogError(kTag, "MD5 fail: " + p.md5, p.package_name);
     std::error_code ec;
@@ -289,8 +292,9 @@ PackageDownloads::QueueResult PackageDownloads::Queue(const PackageDownload& pac
   job->callback = std::move(callback);
   for (const auto& other : jobs_) {
     if (other->key != job->key || other->finished) continue;
-    if (!other->terminated) return QueueResult::kAlreadyQueued;
-    job->predecessor = other;
+    // A download that has sent its last report may still be leaving: the
+    // new one waits for it like for a stopped one.
+    if (!other->terminated && !other->ended) return QueueResult::kAlreadyQueued;
   }
   LogMessage(kTag, "Starting download: " + package.file_name);
   jobs_.push_back(job);
@@ -302,7 +306,7 @@ bool PackageDownloads::Stop(std::string_view package_name) {
   const std::string key = NameKey(package_name);
   bool found = false;
   for (auto& job : jobs_) {
-    if (job->key != key || job->terminated || job->finished) continue;
+    if (job->key != key || job->terminated || job->finished || job->ended) continue;
     LogMessage("PackageDownloads.Stop", "Stop downloading: " + job->package.package_name);
     job->Terminate();
     found = true;
@@ -312,7 +316,7 @@ bool PackageDownloads::Stop(std::string_view package_name) {
 
 void PackageDownloads::StopAll() {
   for (auto& job : jobs_)
-    if (!job->terminated && !job->finished) Stop(job->package.package_name);
+    if (!job->terminated && !job->finished && !job->ended) Stop(job->package.package_name);
 }
 
 bool PackageDownloads::IsDownloading(std::string_view package_name) const {
@@ -341,7 +345,12 @@ void PackageDownloads::Reap() {
 // 1: the slot is taken; 0: wait and ask again; -1: give up (stopped).
 int PackageDownloads::TakeSlot(Job& job) {
   if (job.terminated) return -1;
-  if (auto before = job.predecessor.lock(); before && !before->finished) return 0;
+  // Every earlier download of the same file (the table is in queue order)
+  // must have left before this one may write it.
+  for (const auto& other : jobs_) {
+    if (other.get() == &job) break;
+    if (other->key == job.key && !other->finished) return 0;
+  }
   if (active_ >= limit_) return 0;
   ++active_;
   job.holds_slot = true;

@@ -286,6 +286,14 @@ TEST_F(PackageDownloadsTest, CancelPassesTheSlotOnAndNeverRunsTwoDownloadsOfOneF
         EXPECT_EQ(downloads.Queue(a.Request(), [&](const DownloadReport& again) {
           if (again.status != DownloadStatus::kProgress)
             order.push_back(std::string("a2:") + kNames[static_cast<int>(again.status)]);
+          // Finished but its thread still leaving: a new request is taken.
+          if (again.status == DownloadStatus::kDownloaded) {
+            EXPECT_FALSE(downloads.IsDownloading(a.package_name));
+            EXPECT_EQ(downloads.Queue(a.Request(), [&](const DownloadReport& third) {
+              if (third.status != DownloadStatus::kProgress)
+                order.push_back(std::string("a3:") + kNames[static_cast<int>(third.status)]);
+            }), PackageDownloads::QueueResult::kQueued);
+          }
         }), PackageDownloads::QueueResult::kQueued);
         EXPECT_EQ(downloads.Queue(a.Request(), {}), PackageDownloads::QueueResult::kAlreadyQueued);
       }
@@ -308,6 +316,8 @@ TEST_F(PackageDownloadsTest, CancelPassesTheSlotOnAndNeverRunsTwoDownloadsOfOneF
   EXPECT_LT(at("a:cancelled"), at("a2:preparing"));
   EXPECT_LT(at("b:downloaded"), static_cast<long>(order.size()));
   EXPECT_LT(at("a2:downloaded"), static_cast<long>(order.size()));
+  EXPECT_LT(at("a2:downloaded"), at("a3:preparing"));
+  EXPECT_LT(at("a3:downloaded"), static_cast<long>(order.size()));
   EXPECT_EQ(Downloaded(a), a.content);
   EXPECT_EQ(Downloaded(b), b.content);
   EXPECT_EQ(downloads.ActiveDownloads(), 0);
