@@ -25,7 +25,7 @@ namespace vx {
 namespace {
 
 constexpr int kAttempts = 3;
-constexpr size_t kMaxNameLength = 250;
+constexpr size_t kMaxNameLength = 255;  // the longest file name Windows allows
 
 // Windows opens these as devices whatever extension follows them.
 constexpr std::array<std::string_view, 22> kDeviceNames = {
@@ -50,7 +50,10 @@ std::string NameKey(std::string_view name) { return AsciiLower(name); }
 }  // namespace
 
 bool IsSafePackageName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameLength) return false;
+  // Windows counts a name's length in UTF-16 units.
+  size_t units = 0;
+  for (unsigned char c : name) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+  if (name.empty() || units > kMaxNameLength) return false;
   if (name == "." || name == "..") return false;
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7F) return false;

@@ -33,7 +33,7 @@ namespace vx {
 // "." or "..", no drive letter or other Windows-reserved character, no
 // control character, no trailing dot or blank (Windows drops them, so two
 // names would meet in one file), not a device name ("CON", "nul.zip",
-// "COM1", ...), at most 250 characters. Package names and the package file
+// "COM1", ...), at most 255 UTF-16 units. Package names and the package file
 // names on the download host both come from the database and are checked
 // with this before they name a file or a request.
 bool IsSafePackageName(std::string_view name);
