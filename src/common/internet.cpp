@@ -6,11 +6,13 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "common/closing.h"
 #include "common/logger.h"
+#include "common/md5.h"
 #include "base/text.h"
 #include "platform/platform.h"
 
@@ -81,11 +83,13 @@ void SplitHost(std::string_view host, uint16_t default_port, std::string& name, 
 
 class FileStream : public InternetStream {
  public:
-  explicit FileStream(const fs::path& path) : out_(path, std::ios::binary | std::ios::trunc) {}
+  explicit FileStream(const fs::path& path, Md5* digest = nullptr)
+      : out_(path, std::ios::binary | std::ios::trunc), digest_(digest) {}
   bool ok() const { return static_cast<bool>(out_); }
   bool Write(const char* data, size_t size) override {
     out_.write(data, static_cast<std::streamsize>(size));
     if (!out_) return false;
+    if (digest_) digest_->Update(data, size);
     size_ += size;
     return true;
   }
@@ -97,6 +101,7 @@ class FileStream : public InternetStream {
 
  private:
   std::ofstream out_;
+  Md5* digest_;
   uint64_t size_ = 0;
 };
 
@@ -323,7 +328,7 @@ bool XInternet::LoadInternetData(std::string_view agent, std::string_view host,
 bool XInternet::LoadInternetFile(std::string_view agent, std::string_view host,
                                  std::string_view path, int32_t timeout_ms,
                                  const InternetProgress& progress, bool secure,
-                                 const fs::path& file) {
+                                 const fs::path& file, std::string* md5_hex) {
   constexpr std::string_view kTag = "XInternet.LoadInternetFile";
   SetTimeOut(timeout_ms);
   std::string file_text = PathUtf8(file);
@@ -364,8 +369,10 @@ bool XInternet::LoadInternetFile(std::string_view agent, std::string_view host,
   if (!space_ec && space.available != static_cast<uintmax_t>(-1)) limit = space.available;
 
   bool ok = false;
+  std::optional<Md5> digest;
+  if (md5_hex) digest.emplace();
   {
-    FileStream stream(temp);
+    FileStream stream(temp, digest ? &*digest : nullptr);
     if (!stream.ok()) {
       LogError(kTag, "Cannot create", PathUtf8(temp), static_cast<uint32_t>(errno));
     } else {
@@ -379,7 +386,10 @@ bool XInternet::LoadInternetFile(std::string_view agent, std::string_view host,
   }
 
   if (ok) {
-    if (MoveFile(temp, file)) return true;
+    if (MoveFile(temp, file)) {
+      if (md5_hex) *md5_hex = digest->HexDigest();
+      return true;
+    }
     // Reporting success without the file would send callers after a file
     // that is not there.
     LogError(kTag, "Cannot rename", file_text);

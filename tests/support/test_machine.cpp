@@ -63,6 +63,7 @@ bool LocalService::Start() {
     return false;
 #endif
   record_ = dir / "record";
+  root_ = dir / "root";
   if (!WaitForFile(dir / "ports")) return false;
   if (std::string port = ServicePort(dir / "ports", "http"); !port.empty())
     http_ = "127.0.0.1:" + port;

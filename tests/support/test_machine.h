@@ -50,13 +50,15 @@ class LocalService {
   // False only when a service should have started and did not.
   bool Start();
   const std::filesystem::path& record() const { return record_; }
+  // The folder served (downloads/, database/, faults.txt).
+  const std::filesystem::path& root() const { return root_; }
   const std::string& http() const { return http_; }  // "127.0.0.1:port"
   const std::string& smtp() const { return smtp_; }
 
  private:
   std::unique_ptr<TempDir> data_;
   Child child_;
-  std::filesystem::path record_;
+  std::filesystem::path record_, root_;
   std::string http_, smtp_;
 };
 

@@ -268,6 +268,17 @@ std::string Slug(std::string_view text, size_t max) {
 const std::vector<std::string> kOemVendors = {"ASUS",   "DELL",     "LENOVO",  "HP",
                                               "ACER",   "MICROSTAR", "GIGABYTE", "TOSHIBA"};
 
+// The package file beside the database, unless one (a real sample
+// package) is already there.
+void WritePlaceholderPackage(const DbOptions& opt, const std::string& file_name) {
+  if (opt.packages_dir.empty()) return;
+  const std::filesystem::path file = opt.packages_dir / U8Path(file_name);
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) return;
+  std::filesystem::create_directories(opt.packages_dir, ec);
+  std::ofstream(file, std::ios::binary) << PlaceholderPackage(file_name, opt.seed);
+}
+
 struct Generator {
   const DbOptions& opt;
   DriverDbWriter& writer;
@@ -330,7 +341,8 @@ struct Generator {
     std::string file_name = Hex(static_cast<uint64_t>(++package_serial) * 2654435761u, 8) + "_" +
                             AsciiLower(vendor) + "-" + Slug(d.device_name, 12) + "-" + version +
                             "-" + arch + ext;
-    std::string hash = Md5Hex(file_name + "/" + std::to_string(opt.seed));
+    std::string hash = Md5Hex(PlaceholderPackage(file_name, opt.seed));
+    WritePlaceholderPackage(opt, file_name);
     std::string installer;
     if (std::string_view(ext) != ".exe") {
       int kind = rng.Range(0, 9);
@@ -487,6 +499,10 @@ std::vector<SamplePackage> SamplePackages(const DbOptions& options) {
     out.push_back({file_name, o.hardware_id, KindOf(offer), SamplePackageFiles(offer)});
   });
   return out;
+}
+
+std::string PlaceholderPackage(std::string_view file_name, uint64_t seed) {
+  return std::string(file_name) + "/" + std::to_string(seed);
 }
 
 const std::vector<std::string>& CommonDesktopIds() {

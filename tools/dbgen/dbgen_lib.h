@@ -78,7 +78,16 @@ struct DbOptions {
   std::string date = "2024-03-15";
   std::filesystem::path pci_ids = "/usr/share/misc/pci.ids";
   std::filesystem::path usb_ids = "/usr/share/misc/usb.ids";
+  // When set, every package of the database is written there as its
+  // placeholder file (see PlaceholderPackage), so a service serving the
+  // folder as downloads/ answers each package with its listed MD5. Files
+  // already there are kept: real sample packages take precedence.
+  std::filesystem::path packages_dir;
 };
+
+// The bytes of a generated package that has no real content: the database
+// lists their MD5 as the package's hash.
+std::string PlaceholderPackage(std::string_view file_name, uint64_t seed);
 
 int64_t DefaultRows(DbSize size);  // small 400, sample 12000, large 1000000
 

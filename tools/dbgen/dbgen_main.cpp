@@ -15,7 +15,7 @@ namespace {
 constexpr const char kHelp[] = R"(usage:
   dbgen db [--size small|sample|large] [--rows N] [--seed N] [--arch 32|64]
            [--os all|5|6|7|8|81|10] [--date yyyy-mm-dd]
-           [--pci-ids FILE] [--usb-ids FILE] OUT.db
+           [--pci-ids FILE] [--usb-ids FILE] [--packages DIR] OUT.db
       Writes a driver database: identifiers and package file names in stored
       (scrambled) form, the settings rows date, cut, os, plain ("0") and arch,
       PCI/USB vendor codes from pci.ids/usb.ids, and offers generated from
@@ -28,6 +28,8 @@ constexpr const char kHelp[] = R"(usage:
         --arch   32 or 64 (default 64): only the package names differ
         --os     all (default): offers for every Windows version, cut = 0;
                  a version code: only that version's offers, cut = 1, os = code
+        --packages  also writes every listed package into DIR as a placeholder
+                 whose MD5 is the listed one (files already there are kept)
         --date   the database date (default 2024-03-15); the hand-picked
                  offers of the sample size released after it are left out
   dbgen archive DB OUT.7z
@@ -41,9 +43,11 @@ constexpr const char kHelp[] = R"(usage:
       beside it, and DIR/database/lastupdate.txt with the date. A sample PC
       updated from DIR keeps its offers and gains the hand-picked ones
       released since its database (dated 2024-03-15). The packages of the
-      hand-picked offers go to DIR/downloads under their download names.
+      hand-picked offers go to DIR/downloads under their download names;
+      every other package the databases list gets a placeholder there whose
+      MD5 is the listed one.
   dbgen packages [--date yyyy-mm-dd] DIR
-      Writes only those packages, for both architectures, into DIR.
+      Writes only the hand-picked offers' packages, for both architectures, into DIR.
   dbgen --help
 )";
 
@@ -96,6 +100,9 @@ int Db(const std::vector<std::string>& args) {
     } else if (a == "--usb-ids") {
       if (!(v = value())) return Usage("--usb-ids needs a value");
       opt.usb_ids = *v;
+    } else if (a == "--packages") {
+      if (!(v = value())) return Usage("--packages needs a folder");
+      opt.packages_dir = *v;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else if (out.empty()) {
@@ -200,6 +207,7 @@ int Service(const std::vector<std::string>& args) {
   if (dir.empty()) return Usage("service needs DIR");
   std::error_code ec;
   const fs::path database = fs::path(dir) / "database";
+  opt.packages_dir = fs::path(dir) / "downloads";
   fs::create_directories(database, ec);
   // Every Windows code gets the whole database rather than a cut: cutting
   // the sample leaves a code a sixth of its rows or less, below the program's

@@ -22,6 +22,7 @@
 
 #include "app/console/update_db_command.h"
 #include "app/console/restore_point_command.h"
+#include "app/console/download_command.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -59,6 +60,7 @@ constexpr Command kCommands[] = {
      "send a problem report to the support address"},
     {"update-db", console::UpdateDbCommand, "[--force] [--json]", console::kUpdateDbHelp},
     {"restore-point", console::RestorePointCommand, "[--json]", console::kRestorePointHelp},
+    {"download", console::DownloadCommand, "PACKAGE...|--all [--json]", console::kDownloadHelp},
 };
 
 std::atomic<bool> g_cancel{false};
