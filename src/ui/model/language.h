@@ -50,7 +50,7 @@ inline std::string ReadString(std::string_view section, std::string_view key,
 inline int LanguageNumber() { return Language().Number(); }
 
 // A text named where it is declared (tables of captions); written as
-// TextRef{"Section", "Key", "Default"} so the language-file generator
+// TextRef{section, key, default} with three literals so the language-file generator
 // finds it like a ReadString call.
 struct TextRef {
   std::string_view section;
