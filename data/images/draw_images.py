@@ -134,7 +134,7 @@ def draw_icon(name, kind, size=48, colour=ACCENT):
 # --- the frame of the main window -----------------------------------------
 
 W, H = 800, 603
-TAB_X, TAB_Y, TAB_W, TAB_H = 300, 70, 480, 34   # the strip; four tabs of 120
+TAB_X, TAB_Y, TAB_W, TAB_H = 276, 70, 504, 34   # the strip; four tabs of 126
 PAGE = (20, 110, 780, 560)
 
 

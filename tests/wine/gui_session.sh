@@ -10,6 +10,8 @@ shots=$2
 mkdir -p "$shots"
 export WINEPREFIX=$build/wine-gui
 source "$(dirname "$0")/wine-env.sh"
+# Nothing leaves this machine: the program's service is 127.0.0.1.
+export VANTRIX_SERVICE_INI="Z:$(cd "$(dirname "$0")/../support" && pwd)/offline_service.ini"
 app="$build/src/app/Vantrix.exe"
 vxui_exe="$build/tools/vxui/vxui.exe"
 [ -f "$app" ] && [ -f "$vxui_exe" ] || { echo "gui_session: build Vantrix and vxui first" >&2; exit 1; }
@@ -21,6 +23,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1
   wineserver -w
 fi
+# One Wine desktop window holds the program's windows: without a window
+# manager on the virtual display, Wine otherwise waits about a second for
+# every top-level window it hides or destroys.
+"$VX_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
+"$VX_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f </dev/null >/dev/null 2>&1
+# The desktop takes its size when Wine starts: start it again.
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
 wineserver -p
 "$VX_WINE" wineboot </dev/null >/dev/null 2>&1
 # A fresh user each run: no settings, no data folder, no marker files.
@@ -174,11 +184,14 @@ vxui latency 50
 
 # Close ends the program.
 vxui click TopButton3
-for _ in $(seq 1 100); do
+for _ in $(seq 1 200); do
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$app_pid" 2>/dev/null && fail "Vantrix did not end after Close"
+if kill -0 "$app_pid" 2>/dev/null; then
+  fail "Vantrix did not end after Close"
+  vxui dump | grep '"visible": true' | grep -v '"parent": "[A-Za-z]' >&2
+fi
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
 [ "$failures" = 0 ] || { echo "$failures checks failed" >&2; exit 1; }

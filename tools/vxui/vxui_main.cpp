@@ -9,6 +9,7 @@
 //   vxui wait NAME [MS]          until the control is visible (exit 1: timed out)
 //   vxui gone NAME [MS]          until it is hidden or gone
 //   vxui text NAME               its text
+//   vxui raise NAME              brings its top-level window above the others
 //   vxui latency [SAMPLES]       worst and mean answer time of the window
 //
 // Controls are named by the window property "VxName" (a global atom).
@@ -225,7 +226,7 @@ int Latency(int samples) {
 int Usage() {
   std::fprintf(stderr,
                "usage: vxui dump | click NAME | post MESSAGE [WPARAM] | key NAME esc|enter|ctrl+X |\n"
-               "            wait NAME [MS] | gone NAME [MS] | text NAME | latency [SAMPLES]\n");
+               "            wait NAME [MS] | gone NAME [MS] | text NAME | raise NAME | latency [SAMPLES]\n");
   return 2;
 }
 
@@ -257,6 +258,13 @@ int wmain(int argc, wchar_t** argv) {
     HWND w = Find(args[1]);
     if (!w) return 1;
     std::printf("%s\n", TextOf(w).c_str());
+    return 0;
+  }
+  if (cmd == "raise" && args.size() == 2) {
+    HWND w = Find(args[1]);
+    if (!w) return 1;
+    HWND top = GetAncestor(w, GA_ROOT);
+    SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return 0;
   }
   if (cmd == "latency") return Latency(args.size() > 1 ? std::atoi(args[1].c_str()) : 50);

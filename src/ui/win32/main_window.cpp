@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "common/ini_file.h"
@@ -45,7 +46,7 @@ enum : int {
 };
 
 // The frame: tab strip and pages (the pictures are drawn to match).
-constexpr int kTabX = 300, kTabY = 70, kTabW = 480, kTabH = 34;
+constexpr int kTabX = 276, kTabY = 70, kTabW = 504, kTabH = 34;
 constexpr RECT kPageRect{20, 110, 780, 560};
 constexpr int kPageW = 760, kPageH = 450;
 constexpr COLORREF kNavy = RGB(0, 0, 128);
@@ -112,7 +113,6 @@ void PageHeader(HWND page, const std::string& name, const std::string& title, co
 MainWindow::MainWindow(std::unique_ptr<EngineLink> engine) : engine_(std::move(engine)) {}
 
 MainWindow::~MainWindow() {
-  if (telemetry_.joinable()) telemetry_.join();
   all_windows_.clear();
   dialogs_.reset();
   if (window_) {
@@ -418,12 +418,12 @@ void MainWindow::BuildAbout(HWND page) {
                          "available drivers."),
               Body());
   HWND support = CreatePanel(page, "Panel6B", RECT{20, 110, 740, 430}, "", RGB(255, 255, 255));
-  CreateLabel(support, "Panel6BLabel1", 0, RECT{24, 24, 696, 100},
+  CreateLabel(support, "Panel6BLabel1", 0, RECT{24, 24, 696, 72},
               ReadString("Panel6", "Info2",
                          "If you experience any problems with new drivers you download we would like to know about it "
                          "so that we can remove problem drivers from our database and search for better solutions."),
               Body());
-  CreateLabel(support, "Panel6BLabel2", 0, RECT{24, 110, 696, 160},
+  CreateLabel(support, "Panel6BLabel2", 0, RECT{24, 84, 696, 128},
               ReadString("Panel6", "Info3",
                          "If you experience any problems with a driver please use this contact form to send us the "
                          "details:"),
@@ -432,7 +432,7 @@ void MainWindow::BuildAbout(HWND page) {
   link.clickable = true;
   link.colour = kSubTabBlue;
   link.bold = true;
-  CreateLabel(support, "Panel6BLink1", kFeedbackLink, RECT{24, 166, 400, 190},
+  CreateLabel(support, "Panel6BLink1", kFeedbackLink, RECT{24, 132, 400, 156},
               ReadString("Panel6", "Info4", "Submit feedback"), link);
   about_pages_[0] = general;
   about_pages_[1] = support;
@@ -490,14 +490,13 @@ void MainWindow::Show() {
 }
 
 void MainWindow::OnStartUp() {
-  // The service's answers must not hold the window: the statistics go on
-  // a worker, which the window waits for when it closes.
-  if (!telemetry_.joinable()) {
-    telemetry_ = std::thread([] {
-      SendEvent(kEventStarted);
-      SendInstallStat(true, kProgramKindMain);
-    });
-  }
+  // The service's answers must not hold the window, at start-up nor when
+  // it closes: the statistics go on a worker of their own that frees
+  // itself (and ends with the process).
+  std::thread([] {
+    SendEvent(kEventStarted);
+    SendInstallStat(true, kProgramKindMain);
+  }).detach();
   TabClick(1);
   BringWindowToFront(reinterpret_cast<platform::WindowId>(window_));
   if (start_mode_ == kStartParameter) {
@@ -620,36 +619,42 @@ void MainWindow::Help() {
 
 void MainWindow::ShowAllWindows() {
   all_windows_.clear();
-  const DialogId ids[] = {DialogId::kInformation, DialogId::kYesNo, DialogId::kOkCancel};
-  int offset = 0;
-  for (DialogId id : ids) {
+  for (DialogId id : {DialogId::kInformation, DialogId::kYesNo, DialogId::kOkCancel}) {
     auto d = std::make_unique<FormDialog>(id, window_);
     d->SetText(std::string(DialogSpecOf(id).class_name) + ": " + ReadText(DialogSpecOf(id).title));
-    d->ShowModeless();
-    RECT r;
-    GetWindowRect(d->window(), &r);
-    SetWindowPos(d->window(), nullptr, r.left + offset, r.top + offset, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    offset += 24;
     all_windows_.push_back(std::move(d));
   }
   auto wait = std::make_unique<PleaseWaitDialog>(window_);
   wait->SetText(ReadString("Panel3", "Scanning", "Scanning..."));
-  wait->ShowModeless();
   all_windows_.push_back(std::move(wait));
   auto restore = std::make_unique<RestoreWarningDialog>(window_);
   restore->SetVersions("7", "10");
-  restore->ShowModeless();
   all_windows_.push_back(std::move(restore));
   auto details = std::make_unique<DetailsDialog>(window_);
   details->SetKey("HARDWARE\\DESCRIPTION\\System\\BIOS");
-  details->ShowModeless();
   all_windows_.push_back(std::move(details));
   std::string devices;
   std::ifstream in(folders_.data_dir / "Devices.ini", std::ios::binary);
   if (in) devices.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  auto report = std::make_unique<ReportDialog>(window_, devices);
-  report->ShowModeless();
-  all_windows_.push_back(std::move(report));
+  all_windows_.push_back(std::make_unique<ReportDialog>(window_, devices));
+  // Side by side in rows across the work area, so each can be looked at.
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  int x = work.left, y = work.top, row_height = 0;
+  for (auto& d : all_windows_) {
+    d->ShowModeless();
+    RECT r;
+    GetWindowRect(d->window(), &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (x > work.left && x + w > work.right) {
+      x = work.left;
+      y += row_height;
+      row_height = 0;
+    }
+    SetWindowPos(d->window(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    x += w;
+    row_height = std::max(row_height, h);
+  }
 }
 
 void MainWindow::NextTab() {
@@ -725,9 +730,8 @@ void MainWindow::OnClose() {
   closing_ = true;
   KillTimer(window_, kLogTimer);
   // The engine and its workers end before any window goes.
-  engine_->Stop();
-  if (telemetry_.joinable()) telemetry_.join();
   all_windows_.clear();
+  engine_->Stop();
   DestroyWindow(window_);
 }
 

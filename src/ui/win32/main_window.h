@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/params.h"
@@ -89,7 +88,6 @@ class MainWindow {
   bool debug_mode_ = false;
   bool closing_ = false;
   bool painted_ = false;
-  std::thread telemetry_;
 };
 
 }  // namespace vx::ui
