@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "common/logger.h"
+#include "platform/registry.h"
 
 namespace vx {
 
@@ -96,6 +97,44 @@ std::string_view ReportFormProblem(std::string_view name, std::string_view email
   }
   if (Trim(comment).empty()) return "Message4e";
   return {};
+}
+
+}  // namespace vx
+
+namespace vx {
+
+std::string RegValueText(const RegValueData& value) {
+  switch (value.type) {
+    case 1:  // REG_SZ
+    case 2:  // REG_EXPAND_SZ
+      return platform::DecodeRegString(value.data);
+    case 4:  // REG_DWORD
+    case 11: {  // REG_QWORD
+      uint64_t n = 0;
+      for (size_t i = 0; i < value.data.size() && i < 8; ++i) {
+        n |= static_cast<uint64_t>(static_cast<unsigned char>(value.data[i])) << (8 * i);
+      }
+      return std::to_string(n);
+    }
+    case 7: {  // REG_MULTI_SZ
+      std::string out;
+      for (const auto& item : platform::DecodeRegMultiString(value.data)) {
+        if (!out.empty()) out += ", ";
+        out += item;
+      }
+      return out;
+    }
+    default: {
+      static const char kHex[] = "0123456789ABCDEF";
+      std::string out;
+      for (unsigned char c : value.data) {
+        if (!out.empty()) out += ' ';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+      return out;
+    }
+  }
 }
 
 }  // namespace vx

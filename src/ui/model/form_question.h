@@ -3,6 +3,7 @@
 // ShowFormQuestion over a dialog service the window (or a test) provides.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -81,4 +82,14 @@ std::string WindowsVersionText(std::string_view version);
 std::string_view ReportFormProblem(std::string_view name, std::string_view email,
                                    std::string_view comment);
 
+}  // namespace vx
+
+namespace vx {
+// The details dialog's row text of a registry value: strings as they are,
+// numbers in decimal, lists joined by ", ", other data as hex bytes.
+struct RegValueData {
+  uint32_t type = 0;
+  std::string data;
+};
+std::string RegValueText(const RegValueData& value);
 }  // namespace vx

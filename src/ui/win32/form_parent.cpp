@@ -7,6 +7,8 @@
 #include "common/ini_file.h"
 #include "common/logger.h"
 #include "common/settings.h"
+#include "platform/platform.h"
+#include "platform/registry.h"
 #include "ui/model/language.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
@@ -240,8 +242,8 @@ PleaseWaitDialog::~PleaseWaitDialog() { StopPacing(); }
 void PleaseWaitDialog::Build() {
   FormDialog::Build();
   drag_band_ = 40;
-  int x = 24, y = (Height() - 48) / 2 + 8;
-  SetWindowPos(info_, nullptr, x + 64, kTitleBand + 16, Width() - x - 64 - 24, Height() - kTitleBand - 32,
+  int x = 24, y = kTitleBand + 20;
+  SetWindowPos(info_, nullptr, x + 68, y + 14, Width() - x - 68 - 24, Height() - y - 14 - kButtonBand,
                SWP_NOZORDER);
   for (int i = 0; i < 12; ++i) {
     char name[16];
@@ -340,11 +342,15 @@ void DetailsDialog::Build() {
 
 void DetailsDialog::OnShow() {
   SendMessageW(grid_, LVM_DELETEALLITEMS, 0, 0);
-  std::vector<std::string> names;
-  RegValueNames(RegRoot::kLocalMachine, key_, names);
+  auto key = platform::Reg().OpenKey(RegRoot::kLocalMachine, key_, false);
+  if (!key.ok()) return;
+  auto names = (*key)->ValueNames();
+  if (!names.ok()) return;
   int row = 0;
-  for (const auto& name : names) {
-    std::wstring wname = Wide(name), wvalue = Wide(RegReadString(RegRoot::kLocalMachine, key_, name));
+  for (const auto& name : *names) {
+    auto value = (*key)->QueryValue(name);
+    std::wstring wname = Wide(name.empty() ? "(Default)" : name);
+    std::wstring wvalue = Wide(value.ok() ? RegValueText({value->type, value->data}) : std::string());
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = row;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "platform/registry.h"
 #include "support/test_machine.h"
 
 namespace vx {
@@ -111,6 +112,27 @@ TEST(FormQuestionTest, ReportFormChecksFieldsInOrder) {
       {"Ann", "ann@example.org", "It hangs", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ReportFormProblem(c.name, c.email, c.comment), c.problem) << c.email;
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FormQuestionTest, RegistryValuesAsText) {
+  struct Case {
+    uint32_t type;
+    std::string data;
+    const char* text;
+  } cases[] = {
+      {1, platform::EncodeRegString("LENOVO"), "LENOVO"},
+      {4, platform::EncodeRegDword(1033), "1033"},
+      {11, platform::EncodeRegQword(1ull << 33), "8589934592"},
+      {7, platform::EncodeRegMultiString({"PCI\\VEN_8086", "PCI\\CC_0300"}), "PCI\\VEN_8086, PCI\\CC_0300"},
+      {3, std::string("\x01\xAB", 2), "01 AB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RegValueText({c.type, c.data}), c.text) << c.type;
 }
 
 }  // namespace
