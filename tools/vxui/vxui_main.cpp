@@ -75,6 +75,25 @@ std::string Json(const std::string& s) {
   return out + "\"";
 }
 
+struct TopSearch {
+  DWORD pid;
+  HWND main;
+  std::vector<HWND>* out;
+};
+
+BOOL CALLBACK AddTopWindow(HWND w, LPARAM lp) {
+  auto* c = reinterpret_cast<TopSearch*>(lp);
+  DWORD p = 0;
+  GetWindowThreadProcessId(w, &p);
+  if (p == c->pid && w != c->main && !NameOf(w).empty()) c->out->push_back(w);
+  return TRUE;
+}
+
+BOOL CALLBACK AddChild(HWND w, LPARAM lp) {
+  reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
+  return TRUE;
+}
+
 // The program's top-level windows (main window and dialogs), main first.
 std::vector<HWND> TopWindows() {
   std::vector<HWND> out;
@@ -83,32 +102,14 @@ std::vector<HWND> TopWindows() {
   out.push_back(main);
   DWORD pid = 0;
   GetWindowThreadProcessId(main, &pid);
-  struct Ctx {
-    DWORD pid;
-    HWND main;
-    std::vector<HWND>* out;
-  } ctx{pid, main, &out};
-  EnumWindows(
-      [](HWND w, LPARAM lp) -> BOOL {
-        auto* c = reinterpret_cast<Ctx*>(lp);
-        DWORD p = 0;
-        GetWindowThreadProcessId(w, &p);
-        if (p == c->pid && w != c->main && !NameOf(w).empty()) c->out->push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
+  TopSearch search{pid, main, &out};
+  EnumWindows(AddTopWindow, reinterpret_cast<LPARAM>(&search));
   return out;
 }
 
 void Collect(HWND top, std::vector<HWND>& all) {
   all.push_back(top);
-  EnumChildWindows(
-      top,
-      [](HWND w, LPARAM lp) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&all));
+  EnumChildWindows(top, AddChild, reinterpret_cast<LPARAM>(&all));
 }
 
 std::vector<HWND> AllWindows() {

@@ -226,23 +226,26 @@ std::string ControlName(HWND window) {
   return Narrow(std::wstring_view(buf, n));
 }
 
+namespace {
+
+struct ControlSearch {
+  std::string_view name;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchControl(HWND w, LPARAM lp) {
+  auto* s = reinterpret_cast<ControlSearch*>(lp);
+  if (ControlName(w) != s->name) return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
+}  // namespace
+
 HWND FindControl(HWND root, std::string_view name) {
   if (ControlName(root) == name) return root;
-  struct Search {
-    std::string_view name;
-    HWND found = nullptr;
-  } search{name};
-  EnumChildWindows(
-      root,
-      [](HWND w, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (ControlName(w) == s->name) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ControlSearch search{name};
+  EnumChildWindows(root, MatchControl, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
