@@ -150,13 +150,21 @@ expect_visible TForm4c
 vxui click btnCancel
 expect_hidden TForm4c
 
-# Diagnostic mode: every dialog at once; Esc answers a question.
+# The second run in German (the German sample PC's language), in the
+# diagnostic mode: every dialog at once; Esc answers a question.
 echo >"$WINEPREFIX/drive_c/debug.pc"
 vxui post VXUninstall
 wait "$app_pid" 2>/dev/null
+"$VX_WINE" reg add 'HKCU\Software\Vantrix' /v Language /t REG_DWORD /d 3 /f </dev/null >/dev/null 2>&1
 "$VX_WINE" "$app" </dev/null >/dev/null 2>&1 &
 app_pid=$!
 vxui wait Panel1Button1 30000 >/dev/null || fail "second run did not start"
+expect_text TabLabel1 "Suchen"
+expect_text TabLabel4 "Einstellungen"
+shot german-main
+vxui click TabLabel4
+shot german-settings
+vxui click TabLabel1
 vxui key Form1a ctrl+d
 expect_visible btnAllWindows
 vxui click btnAllWindows

@@ -311,6 +311,12 @@ void MainWindow::BuildHome(HWND page) {
     labels.push_back(l);
     widest_caption = std::max(widest_caption, TextWidth(l, ReadText(captions[i]) + ":"));
   }
+  // The captions end where the widest does; the values start 7 pixels on.
+  for (HWND l : labels) {
+    RECT r;
+    GetWindowRect(l, &r);
+    SetWindowPos(l, nullptr, 0, 0, widest_caption + 2, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+  }
   int value_x = 460 + widest_caption + 7;
   for (int i = 0; i < 4; ++i) {
     RECT r{value_x, 320 + i * 24, kPageW - 16, 344 + i * 24};
