@@ -16,7 +16,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full pci.ids usb.ids tinyproxy curl
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  wine wine64 wine32:i386 xvfb xauth imagemagick
+  wine wine64 wine32:i386 xvfb xauth imagemagick python3-pil fonts-dejavu-core
   tcl dpkg-dev
   clang
 )

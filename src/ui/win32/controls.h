@@ -1,0 +1,69 @@
+// The simple controls of the window, each a real child window of its own
+// class: TLabel (transparent text, optionally clickable like a button),
+// TImage (a picture) and TPanel (a page holding other controls). Every
+// control carries a name that tools read, and paints what lies beneath it
+// itself, so pictures and text sit on the page pictures.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace vx::ui {
+
+// Class names tools and tests see.
+inline constexpr wchar_t kLabelClass[] = L"TLabel";
+inline constexpr wchar_t kImageClass[] = L"TImage";
+inline constexpr wchar_t kPanelClass[] = L"TPanel";
+
+bool RegisterControlClasses();
+
+// The control's name (TopButton3, TabLabel2, Panel5AButton3), kept as a
+// global atom under the window property "VxName" so another process can
+// read it.
+void SetControlName(HWND window, std::string_view name);
+std::string ControlName(HWND window);
+// Releases the name's atom; every control does this when it goes.
+void ForgetControlName(HWND window);
+// The first descendant (or the window itself) of that name.
+HWND FindControl(HWND root, std::string_view name);
+
+// Paints what is beneath a child: its parent's background and the sibling
+// pictures below it in the z-order.
+void PaintBackgroundFor(HWND child, HDC dc);
+
+struct LabelStyle {
+  int points = 10;
+  bool bold = false;
+  COLORREF colour = RGB(70, 70, 70);
+  UINT format = DT_LEFT | DT_TOP | DT_WORDBREAK;  // DrawText flags
+  bool clickable = false;  // hand cursor; a click (or BM_CLICK) notifies the parent
+};
+HWND CreateLabel(HWND parent, std::string_view name, int id, const RECT& rect, std::string_view text,
+                 const LabelStyle& style = {});
+void SetLabelColour(HWND label, COLORREF colour);
+void SetLabelFont(HWND label, int points, bool bold);
+void SetText(HWND window, std::string_view text);
+std::string GetText(HWND window);
+// The width the text needs in the label's font.
+int TextWidth(HWND label, std::string_view text);
+
+// A picture at (x, y), sized to it (or stretched to the given size).
+HWND CreatePicture(HWND parent, std::string_view name, int id, int x, int y, std::string_view picture,
+                   int width = 0, int height = 0, bool clickable = false);
+// Changes the picture; a missing one keeps the old and is logged.
+void SetPicture(HWND image, std::string_view picture);
+// Shows a bitmap of the window's own (the busy overlay's dimmed copy);
+// the control owns it from then on.
+void SetPictureBitmap(HWND image, HBITMAP bitmap);
+
+// A page: a picture or a plain colour, holding controls. Clicks of its
+// controls are passed on to its parent.
+HWND CreatePanel(HWND parent, std::string_view name, const RECT& rect, std::string_view picture,
+                 COLORREF colour = RGB(255, 255, 255));
+
+// Brings a control above its siblings.
+void BringToFront(HWND window);
+
+}  // namespace vx::ui

@@ -1,0 +1,93 @@
+// TForm1a, the program's only top-level window: title strip, tab strip,
+// five pages, the busy overlay, the registered messages, closing and the
+// end of the session. Its rules live in MainWindowModel; this view draws
+// them and forwards events.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/params.h"
+#include "ui/model/engine_link.h"
+#include "ui/model/main_window_model.h"
+#include "ui/win32/form_parent.h"
+
+namespace vx::ui {
+
+inline constexpr wchar_t kMainWindowClass[] = L"TForm1a";
+inline constexpr char kProductName[] = "Vantrix";
+
+class MainWindow {
+ public:
+  explicit MainWindow(std::unique_ptr<EngineLink> engine);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // CreateForm; false when the window could not be made.
+  bool Create(const std::string& start_mode);
+  // ShowForm: brings the window up and posts itself the start-up message.
+  void Show();
+  HWND window() const { return window_; }
+
+  void TabClick(int tab);
+  void StartScan();
+  bool ShowBusyOverlay(bool whole);
+  void HideBusyOverlay();
+  void ShowHomePage();
+  void SetTabsEnabled(bool enabled);
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  void BuildTitle();
+  void BuildPages();
+  void BuildHome(HWND page);
+  void BuildDrivers(HWND page);
+  void BuildBackup(HWND page);
+  void BuildSettings(HWND page);
+  void BuildAbout(HWND page);
+  void BuildDiagnostics();
+  void ShowPage(MainPage page);
+  void ShowSettingsSub(int index);
+  void ShowAboutSub(int index);
+  void GetPCInfo();
+  void OnCommand(int id);
+  void OnStartUp();
+  void OnClose();
+  void OnRegistered(UINT msg, WPARAM wp);
+  void Help();
+  void ShowAllWindows();
+  void NextTab();
+  void AddHint(HWND control, const std::string& text);
+
+  std::unique_ptr<EngineLink> engine_;
+  MainWindowModel model_;
+  StartupFolders folders_;
+  std::string start_mode_;
+  HWND window_ = nullptr;
+  HWND tooltip_ = nullptr;
+  HWND top_buttons_[4] = {};
+  HWND tabs_[5] = {};
+  HWND tab_labels_[5] = {};
+  HWND pages_[5] = {};  // by MainPage
+  HWND settings_tabs_[3] = {}, settings_labels_[3] = {}, settings_pages_[3] = {};
+  HWND about_tabs_[2] = {}, about_labels_[2] = {}, about_pages_[2] = {};
+  HWND drivers_title_ = nullptr, drivers_text_ = nullptr, drivers_bar_ = nullptr, drivers_cancel_ = nullptr;
+  HWND gray_ = nullptr;
+  HWND debug_buttons_[2] = {};
+  std::vector<HWND> system_values_;
+  std::unique_ptr<Dialogs> dialogs_;
+  std::vector<std::unique_ptr<FormDialog>> all_windows_;
+  UINT msg_restore_ = 0, msg_start_ = 0, msg_uninstall_ = 0, msg_tray_reload_ = 0, msg_tray_close_ = 0;
+  int next_tab_ = 0;
+  bool debug_mode_ = false;
+  bool closing_ = false;
+  bool painted_ = false;
+};
+
+}  // namespace vx::ui
