@@ -17,6 +17,9 @@ case "${1:-}" in
 esac
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Compile results are shared between checkouts of the tree (paths inside
+# it are hashed relative to it).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset "$native" >/dev/null
 cmake --build --preset "$native" -j "$jobs"
 ctest --preset "$native" -j "$jobs"
