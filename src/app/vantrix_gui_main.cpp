@@ -5,8 +5,10 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/dll_search.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  vx::win32::RestrictDllSearch();
   std::string error;
   return vx::platform::Attach({}, error) ? 0 : 1;
 }

@@ -78,11 +78,13 @@ class XInternet {
                                std::string_view path, const InternetProgress& progress,
                                bool secure, InternetStream& stream, uint64_t max_bytes = 0);
   // Downloads into file through file + ".tmp": the file is replaced only by
-  // a complete body, and is gone after a failed download.
+  // a complete body, and is gone after a failed download. A body larger
+  // than max_bytes (0: no limit) or than the free space fails as soon as it
+  // passes the limit.
   static bool LoadInternetFile(std::string_view agent, std::string_view host,
                                std::string_view path, int32_t timeout_ms,
                                const InternetProgress& progress, bool secure,
-                               const std::filesystem::path& file);
+                               const std::filesystem::path& file, uint64_t max_bytes = 0);
 
   // True while some open connection had to switch the system online.
   static bool OfflineSwitched();

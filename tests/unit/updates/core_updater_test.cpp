@@ -48,9 +48,9 @@ TEST(UpdaterReplies, DatabaseInfoIsReadBySubstring) {
       // A blank after a colon is not the success text.
       {R"({"ok": 1,"error":0,"url":"http:\/\/h\/d.7z","file_hash":"abc"})", false, "", "", ""},
       {R"({"ok":0,"error":1})", false, "", "", ""},
-      // The first seven characters go whatever the scheme: "https://h/x"
-      // leaves "/h/x", which names no host.
-      {R"({"ok":1,"error":0,"url":"https://h/x"})", false, "", "", ""},
+      // HTTPS is fetched as such; a scheme that cannot be fetched is refused.
+      {R"({"ok":1,"error":0,"url":"https:\/\/h\/x","file_hash":"abc"})", true, "abc", "h", "/x"},
+      {R"({"ok":1,"error":0,"url":"ftp:\/\/h\/x","file_hash":"abc"})", false, "", "", ""},
       {R"({"ok":1,"error":0,"url":"http:\/\/h"})", true, "", "h", "/"},
   };
   for (const auto& c : cases) {
@@ -419,7 +419,7 @@ TEST_F(UpdaterTest, FailedAttemptsPutThePreviousDatabaseBack) {
       if (name.rfind("program", 0) != 0) left.push_back(name);
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Drivers64.db", "settings.ini"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"Drivers.update.lock", "Drivers64.db", "settings.ini"}));
     EXPECT_FALSE(fs::exists(machine_dir() / "escape.txt"));
     // Without a previous database the same failure is code 3.
     fs::remove(Db());
