@@ -742,7 +742,11 @@ bool DatabaseUpdater::UpdateDriverBases(bool& database_exists, const UpdateCallb
       return false;
     }
   }
-  if (!Acquire()) return false;
+  if (!Acquire()) {
+    // Another process's update has moved the database aside meanwhile.
+    if (block_ == UpdateBlock::kBusy) database_exists = database_exists || Exists(PrevPath());
+    return false;
+  }
   update_started_ = true;
   if (database_exists) {
     RemoveOrMoveAside(PrevPath(), kTag);

@@ -84,7 +84,10 @@ int UpdateDbCommand(ConsoleContext& context, const std::vector<std::string>& arg
       case UpdateBlock::kNone:
         break;
     }
-    if (cancelled || !why.empty()) {
+    if (updater.LastBlock() == UpdateBlock::kBusy) {
+      // The other update holds the previous database meanwhile.
+      result = exists ? kExitDbKept : kExitDbNone;
+    } else if (cancelled || !why.empty()) {
       // Not knowing is not "up to date".
       result = usable ? kExitDbKept : kExitDbNone;
     } else {
