@@ -208,6 +208,438 @@ struct ScanFiles {
   fs::path database, device_list, scan_result, decision_record;
 };
 
+// What the scan reads and works out about one device of the list.
+struct DeviceVisit {
+  std::string section;
+  int number = 0;
+  std::string description, class_name, bus_description, enum_key, device_class;
+  DeviceStoreValues store;
+  std::string hardware_ids, compatible_ids;
+  TDriverItems candidates;
+  // The installed driver as the list records it (Reg*/Dev* keys).
+  std::string reg_version, dev_version;
+  double reg_date = 0, dev_date = 0;
+  RankingDevice device;
+};
+
+// How a device's visit ended.
+enum class VisitEnd { kNext, kStop };
+
+// One run of the scan, in the order of its steps: Start (database check,
+// inputs, old outputs, the result's header, the device set), VisitDevices
+// (one VisitDevice per numbered section of the device list) and Finish (every
+// output completed and saved, whatever stopped the walk).
+class ScanRun {
+ public:
+  ScanRun(const ScanRequest& request, const ScanCallback& callback)
+      : request_(request), callback_(callback) {}
+
+  int Run() {
+    if (!Start()) {
+      Report(kScanNoDatabase, {}, 0, 0, 0);
+      return kScanNoDatabase;
+    }
+    bool completed = false;
+    try {
+      VisitDevices();
+      completed = true;
+    } catch (const std::exception& e) {
+      LogError("GenerateDriverResult", "Common error", e.what());
+    } catch (...) {
+      LogError("GenerateDriverResult", "Common error", "unknown exception");
+    }
+    return Finish(completed);
+  }
+
+ private:
+  void Report(int status, const std::string& text, int total, int found, int index) {
+    if (callback_) callback_(status, text, cancel_, total, found, index);
+  }
+
+  // --- Start ---------------------------------------------------------------
+
+  bool Start() {
+    start_tick_ = platform::Sys().TickCount();
+    env_.base_dir = Params().base_dir;
+    env_.windows64 = platform::Sys().IsWindows64();
+    env_.windows_code = Params().windows_version;
+    files_ = {DatabasePathOrDefault(env_, request_.database),
+              request_.device_list.empty() ? DefaultDeviceListPath() : request_.device_list,
+              request_.scan_result.empty() ? DefaultScanResultPath() : request_.scan_result,
+              request_.decision_record.empty() ? DefaultDecisionRecordPath()
+                                               : request_.decision_record};
+    if (!OpenDatabase()) return false;
+    OpenDeviceListAndClearOutputs();
+    StartScanResult();
+    OpenDeviceSet();
+    return true;
+  }
+
+  // A missing or unreadable database leaves every file as it was.
+  bool OpenDatabase() {
+    std::error_code ec;
+    if (!fs::is_regular_file(files_.database, ec)) {
+      LogError("GenerateDriverResult", "BasePath not found", PathUtf8(files_.database));
+      return false;
+    }
+    if (db_.Open(files_.database) != 0) {
+      LogError("GenerateDriverResult", "Database open fail",
+               PathUtf8(files_.database) + " " + db_.message());
+      return false;
+    }
+    windows_ = RunningWindows{Params().windows_version, env_.windows64};
+    windows_text_ = request_.windows_version;
+    if (windows_text_.empty()) windows_text_ = std::to_string(Params().windows_version);
+    db_.set_windows_code(Params().windows_version);
+    return true;
+  }
+
+  void OpenDeviceListAndClearOutputs() {
+    devices_.LoadFromFile(files_.device_list);
+    RemoveOldOutput(files_.decision_record, "DevicesPlus.ini");
+    RemoveOldOutput(files_.scan_result, "Scan.ini");
+  }
+
+  // The result's [Settings] up to "Base" and [Errors]; the usage snapshot of
+  // this scan begins with the same database date.
+  void StartScanResult() {
+    base_date_ = ReadDatabaseSetting(db_, "date");
+    const double now = NowDateTime();
+    scan_.SetFileName(files_.scan_result);
+    scan_.WriteString("Settings", "Program", Params().product_name);
+    scan_.WriteString("Settings", "ProgramCreated",
+                      FormatMmDdYyyy(FileModifiedDateTime(request_.program_file)));
+    scan_.WriteString("Settings", "Generated", FormatMmDdYyyy(now));
+    scan_.WriteString("Settings", "GeneratedTime",
+                      FormatTimePicture(LocaleOrDefault().long_time, LocalNowOrUtc()));
+    scan_.WriteFloat("Settings", "GeneratedRaw", now, DecimalSeparator());
+    scan_.WriteInteger("Settings", "Windows", Params().windows_version);
+    scan_.WriteBool("Settings", "x64", env_.windows64);
+    scan_.WriteInteger("Settings", "Version", 1);
+    scan_.WriteString("Settings", "Base", base_date_);
+    scan_.WriteInteger("Errors", "Dump", 0);
+
+    snapshot_.Begin(base_date_, std::string(kServiceBuild), FormatMmDdYyyy(now), windows_);
+    // A whole database is not filtered by Windows version.
+    whole_database_ = ReadDatabaseSetting(db_, "cut") == "1";
+  }
+
+  void OpenDeviceSet() {
+    if (auto opened = platform::OpenDeviceInfoSet({})) {
+      set_ = std::move(*opened);
+    } else {
+      // Without the set the installed driver nodes cannot be read; the
+      // device list's own values still allow matching.
+      LogError("GenerateDriverResult", "SetupDiGetClassDevs fail", {}, opened.error());
+    }
+    if (set_) device_index_.emplace(*set_);
+  }
+
+  // --- The walk over the device list ---------------------------------------
+
+  void VisitDevices() {
+    total_ = devices_.ReadInteger("Settings", "UniqueDevices", 0);
+    spreading_ = request_.spread_seconds >= 1;
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::seconds(spreading_ ? request_.spread_seconds : 0);
+    std::unordered_set<std::string> visited;
+    lookups_.emplace(db_.sqlite());
+    for (const std::string& section : devices_.ReadSections()) {
+      const auto number = SectionNumber(section);
+      // A repeated section would only show the first copy's values again.
+      if (!number || !visited.insert(section).second) continue;
+      if (ProgramClosing()) break;
+      DeviceVisit visit;
+      visit.section = section;
+      visit.number = *number;
+      if (VisitDevice(visit) == VisitEnd::kStop) break;
+    }
+    lookups_.reset();
+  }
+
+  VisitEnd VisitDevice(DeviceVisit& visit) {
+    if (!AnnounceDevice(visit)) return VisitEnd::kStop;
+    SpreadPause(visit.number);
+    if (InstalledFromThisDatabase(visit)) return VisitEnd::kNext;
+    if (!LookUpCandidates(visit)) return VisitEnd::kStop;
+    ReadListedDriverFacts(visit);
+    if (visit.candidates.empty()) {
+      RecordUncoveredDevice(visit);
+      return VisitEnd::kNext;
+    }
+    SetInstalledDriverFacts(visit);
+    CheckCandidateVendors(visit);
+    Decide(visit);
+    return VisitEnd::kNext;
+  }
+
+  // Progress before the device; false when the caller cancelled.
+  bool AnnounceDevice(DeviceVisit& visit) {
+    visit.description = devices_.ReadString(visit.section, "DeviceDescRaw");
+    visit.class_name = devices_.ReadString(visit.section, "ClassName");
+    visit.bus_description = devices_.ReadString(visit.section, "DevBusDesc");
+    visit.enum_key = Trim(devices_.ReadString(visit.section, "EnumKey"));
+    Report(kScanDevice, visit.description, total_, found_, ++index_);
+    return !cancel_;
+  }
+
+  // Spreads a scan over at least the requested time: the time left is
+  // shared among the devices still to come.
+  void SpreadPause(int number) {
+    if (!spreading_) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      spreading_ = false;
+      return;
+    }
+    // A list whose numbers reach "UniqueDevices" divides by one: the rest
+    // of the time goes to this device and the scan carries on.
+    const int devices_left = std::max(1, total_ - number);
+    const auto wait = left / devices_left;
+    if (wait.count() <= 10) return;
+    lookups_->End();
+    if (request_.sleep)
+      request_.sleep(wait);
+    else
+      std::this_thread::sleep_for(wait);
+  }
+
+  // The device's update from this very database was installed and
+  // confirmed (the per-device store the install pipeline writes).
+  bool InstalledFromThisDatabase(DeviceVisit& visit) {
+    visit.store = ReadDeviceStoreValues(visit.enum_key);
+    return !base_date_.empty() && visit.store.base_date == base_date_ && visit.store.status == "1";
+  }
+
+  // Hardware ids full then short, then compatible ids full then short.
+  // False when the database no longer answers (logged).
+  bool LookUpCandidates(DeviceVisit& visit) {
+    lookups_->Ensure();
+    HidDoneList done_full, done_short;
+    visit.hardware_ids = Trim(devices_.ReadString(visit.section, "HardwareIDregular"));
+    visit.compatible_ids = Trim(devices_.ReadString(visit.section, "HardwareIDcompat"));
+    return FindDriversByHID(db_, visit.candidates, visit.hardware_ids, windows_text_, done_full,
+                            whole_database_, true, true) &&
+           FindDriversByHID(db_, visit.candidates, visit.hardware_ids, windows_text_, done_short,
+                            whole_database_, false, true) &&
+           FindDriversByHID(db_, visit.candidates, visit.compatible_ids, windows_text_, done_full,
+                            whole_database_, true, false) &&
+           FindDriversByHID(db_, visit.candidates, visit.compatible_ids, windows_text_,
+                            done_short, whole_database_, false, false);
+  }
+
+  // The installed driver's vendors, versions and dates as the device list
+  // records them.
+  void ReadListedDriverFacts(DeviceVisit& visit) {
+    const std::string& section = visit.section;
+    RankingDevice& device = visit.device;
+    device.reg_provider = CanonicalVendor(devices_.ReadString(section, "RegProvider"));
+    device.dev_provider = CanonicalVendor(devices_.ReadString(section, "DevProvider"));
+    device.reg_manufacturer = CanonicalVendor(devices_.ReadString(section, "RegManufacturer"));
+    device.dev_manufacturer = CanonicalVendor(devices_.ReadString(section, "DevManufacturer"));
+    visit.reg_version = Trim(devices_.ReadString(section, "RegDriverVersion"));
+    visit.dev_version = Trim(devices_.ReadString(section, "DevDriverVersion"));
+    visit.reg_date = devices_.ReadFloat(section, "RegDriverDate", 0);
+    visit.dev_date = devices_.ReadFloat(section, "DevDriverDate", 0);
+    device.failed = devices_.ReadBool(section, "IsFailed", false);
+    device.description = visit.description;
+    device.bus_description = visit.bus_description;
+    visit.device_class = devices_.ReadString(section, "Class");
+  }
+
+  // A working device the database has nothing for goes into the usage
+  // snapshot as not covered, unless its driver is in-box or of a vendor
+  // that ships no driver updates.
+  void RecordUncoveredDevice(const DeviceVisit& visit) {
+    const RankingDevice& device = visit.device;
+    if (visit.class_name == "Unknown" || visit.device_class == "Unknown" || device.failed) return;
+    std::string version = !IsUnknownVersion(visit.dev_version) ? visit.dev_version
+                                                               : visit.reg_version;
+    if (IsUnknownVersion(version)) version.clear();
+    const double date = visit.dev_date > 0 ? visit.dev_date : visit.reg_date > 0 ? visit.reg_date : 0;
+    const std::string vendor =
+        IsKnownVendor(device.dev_provider) ? device.dev_provider : device.reg_provider;
+    static const std::string_view kQuietVendors[] = {"TAP", "ORACLE", "ELDOS", "MICROSOFT"};
+    const bool quiet = std::find(std::begin(kQuietVendors), std::end(kQuietVendors), vendor) !=
+                       std::end(kQuietVendors);
+    if (quiet || IsInboxWindowsDriver(version, vendor, windows_)) return;
+    const auto ids = SplitHardwareIds(visit.hardware_ids);
+    const std::string first_id = ids.empty() ? std::string() : ids.front();
+    snapshot_.AddRecord(nullptr, version, vendor, first_id, visit.class_name, visit.description,
+                        "unknown", date);
+  }
+
+  // The installed driver for the ranking: the driver node's values (queried
+  // once and cached in the device list), else the list's Dev* and Reg* keys.
+  void SetInstalledDriverFacts(DeviceVisit& visit) {
+    const std::string& section = visit.section;
+    std::string drv_provider = devices_.ReadString(section, "DrvProvider");
+    std::string drv_manufacturer = devices_.ReadString(section, "DrvManufacturer");
+    std::string drv_version = devices_.ReadString(section, "DrvDriverVersion");
+    double drv_date = devices_.ReadFloat(section, "DrvDriverDate", 0);
+    if (drv_provider.empty() && drv_manufacturer.empty() && drv_version.empty() &&
+        drv_date == 0 && device_index_) {
+      double date = 0;
+      std::string version, manufacturer, provider;
+      if (GetDriverParameters(*device_index_, visit.enum_key, scan_, date, version, manufacturer,
+                              provider)) {
+        drv_provider = provider;
+        drv_manufacturer = manufacturer;
+        drv_version = version;
+        drv_date = date;
+        devices_.WriteString(section, "DrvProvider", provider);
+        devices_.WriteString(section, "DrvManufacturer", manufacturer);
+        devices_.WriteString(section, "DrvDriverVersion", version);
+        if (!IsUnknownVersion(version)) devices_.WriteString(section, "DriverVersion", version);
+        devices_.WriteFloat(section, "DrvDriverDate", date, DecimalSeparator());
+      }
+    }
+    RankingDevice& device = visit.device;
+    device.drv_provider = CanonicalVendor(drv_provider);
+    device.drv_manufacturer = CanonicalVendor(drv_manufacturer);
+
+    std::string installed_version = !IsUnknownVersion(drv_version)         ? drv_version
+                                    : !IsUnknownVersion(visit.dev_version) ? visit.dev_version
+                                                                           : visit.reg_version;
+    if (IsUnknownVersion(installed_version)) installed_version.clear();
+    device.installed_version = installed_version;
+    device.installed_date = drv_date > 0         ? drv_date
+                            : visit.dev_date > 0 ? visit.dev_date
+                            : visit.reg_date > 0 ? visit.reg_date
+                                                 : 0;
+    device.installed_vendor = IsKnownVendor(device.drv_provider)   ? device.drv_provider
+                              : IsKnownVendor(device.dev_provider) ? device.dev_provider
+                                                                   : device.reg_provider;
+    DeriveDeviceFlags(device, visit.class_name, visit.device_class, windows_);
+  }
+
+  // Declines candidates of implausible vendors; every candidate then goes
+  // into the usage snapshot.
+  void CheckCandidateVendors(DeviceVisit& visit) {
+    AssignHidVendors(visit.candidates, DeviceVendorByCodes(db_, visit.hardware_ids),
+                     [&](std::string_view id) { return VendorByCode(db_, id); });
+    CheckVendorPlausibility(visit.candidates, visit.device);
+    snapshot_.AddCandidates(visit.candidates, visit.device.installed_version,
+                            visit.device.installed_vendor, visit.device.installed_date);
+  }
+
+  // Ranks and picks the winner, records the decision and, for an offer,
+  // writes the result section. A winner installed and confirmed before is
+  // no offer; installed without confirmation it is offered as pending.
+  void Decide(DeviceVisit& visit) {
+    TDriverItems& candidates = visit.candidates;
+    const RankingOutcome outcome = RankAndSelect(candidates, visit.device, windows_);
+    if (outcome.status != RankingStatus::kWinner || !outcome.winner) {
+      decisions_.Add(devices_, visit.section, visit.device, RankingStatusText(outcome.status),
+                     candidates, std::nullopt);
+      return;
+    }
+    const TDriverItem& winner = candidates[*outcome.winner];
+    const bool pending = !winner.file_hash.empty() && visit.store.version == winner.file_hash;
+    if (pending && visit.store.status == "1") {
+      decisions_.Add(devices_, visit.section, visit.device, "Pending", candidates,
+                     outcome.winner);
+      return;
+    }
+    decisions_.Add(devices_, visit.section, visit.device, "Success", candidates, outcome.winner);
+    WriteResultSection(visit, winner, pending);
+  }
+
+  // The offer's section of the scan result, keys in their fixed order.
+  void WriteResultSection(const DeviceVisit& visit, const TDriverItem& winner, bool pending) {
+    const std::string& section = visit.section;
+    const RankingDevice& device = visit.device;
+    const std::string class_key = devices_.ReadString(section, "ClassKey");
+    const std::string out = std::to_string(++result_section_);
+    if (!pending) ++found_;
+
+    const std::string package_name = PackageNameOf(winner.file_name);
+    std::string name = devices_.ReadString(section, "DeviceDescRaw");
+    if (name.empty()) name = visit.bus_description;
+    if (!name.empty()) scan_.WriteString(out, "DeviceName", name);
+    scan_.WriteString(out, "FName", winner.file_name);
+    scan_.WriteString(out, "PackageName", package_name);
+    if (!pending && !package_name.empty()) ResetPackageStatus(package_name, winner.file_name);
+    scan_.WriteString(out, "AltFName", winner.file_name);
+    scan_.WriteString(out, "Date1", DateOrUnknown(device.installed_date));
+    scan_.WriteFloat(out, "Date1Raw", device.installed_date, DecimalSeparator());
+    scan_.WriteString(out, "Date2", DateOrUnknown(winner.date));
+    scan_.WriteString(out, "Vendor", winner.vendor);
+    scan_.WriteString(out, "Version1",
+                      IsUnknownVersion(device.installed_version) ? "Unknown"
+                                                                 : device.installed_version);
+    scan_.WriteString(out, "Version2",
+                      IsUnknownVersion(winner.version) ? "Unknown" : winner.version);
+    scan_.WriteString(out, "Installer", winner.installer);
+    scan_.WriteString(out, "Description", winner.file_description);
+    for (const char* key :
+         {"Class", "ClassName", "ClassGUID", "InfPath", "InfSection", "IsConnected"})
+      scan_.WriteString(out, key, devices_.ReadString(section, key));
+    scan_.WriteString(out, "HardId", winner.hardware_id);
+    scan_.WriteString(out, "HardIdRaw", winner.raw_id);
+    scan_.WriteString(out, "Md5Hash", winner.file_hash);
+    scan_.WriteBool(out, "FullHID", winner.full_id);
+    scan_.WriteString(out, "DeviceIniSection", section);
+    scan_.WriteString(out, "EnumKey", visit.enum_key);
+    scan_.WriteString(out, "ClassKey", class_key);
+    scan_.WriteString(out, "BaseDate", base_date_);
+    scan_.WriteBool(out, "IsPending", pending);
+    scan_.WriteBool(out, "IsSystemDriver", device.system_driver);
+  }
+
+  // --- Finish --------------------------------------------------------------
+
+  int Finish(bool completed) {
+    lookups_.reset();
+    db_.Close();
+    devices_.UpdateFile(IniUpdateLog{"GenerateDriverResult", "Devices.ini save fail",
+                                     "Devices.ini save fail 2"});
+    device_index_.reset();
+    set_.reset();
+    IniFile saved_record;
+    const bool record_saved =
+        !decisions_.empty() && decisions_.Save(files_.decision_record, saved_record);
+    scan_.WriteInteger("Settings", "TimeToGenerate",
+                       static_cast<int32_t>(platform::Sys().TickCount() - start_tick_));
+    scan_.UpdateFile(IniUpdateLog{"GenerateDriverResult", "Scan.ini save fail",
+                                  "Scan.ini save fail 2"});
+    SendUsageSnapshot(snapshot_);
+    // A record that could not be saved is read back as the file stands.
+    CreateInstallSnapshots(Params().base_dir, files_.scan_result, files_.decision_record,
+                           record_saved ? &saved_record : nullptr);
+    const int status = cancel_ ? kScanCancelled : kScanFinished;
+    Report(status, {}, total_, found_, 0);
+    if (completed && !cancel_ && request_.diagnostic_archive) CreateDebugBackup("scan");
+    return status;
+  }
+
+  const ScanRequest& request_;
+  const ScanCallback& callback_;
+  bool cancel_ = false;
+  uint32_t start_tick_ = 0;
+  DatabaseEnv env_;
+  ScanFiles files_;
+  DriverDatabase db_;
+  RunningWindows windows_{};
+  std::string windows_text_;
+  IniFile devices_;
+  IniFile scan_;
+  std::string base_date_;
+  UsageSnapshot snapshot_;
+  bool whole_database_ = false;
+  std::unique_ptr<platform::DeviceInfoSet> set_;
+  std::optional<DeviceIndex> device_index_;
+  std::optional<LookupTransactions> lookups_;
+  DecisionRecord decisions_;
+  int total_ = 0;
+  bool spreading_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  int found_ = 0;
+  int index_ = 0;
+  int result_section_ = 0;
+};
+
 }  // namespace
 
 fs::path DefaultDeviceListPath() { return Params().base_dir / "Devices.ini"; }
@@ -215,301 +647,7 @@ fs::path DefaultScanResultPath() { return Params().base_dir / "Scan.ini"; }
 fs::path DefaultDecisionRecordPath() { return Params().base_dir / "DevicesPlus.ini"; }
 
 int GenerateDriverResult(const ScanRequest& request, const ScanCallback& callback) {
-  bool cancel = false;
-  auto report = [&](int status, const std::string& text, int total, int found, int index) {
-    if (callback) callback(status, text, cancel, total, found, index);
-  };
-  const uint32_t start_tick = platform::Sys().TickCount();
-
-  DatabaseEnv env;
-  env.base_dir = Params().base_dir;
-  env.windows64 = platform::Sys().IsWindows64();
-  env.windows_code = Params().windows_version;
-  ScanFiles files{DatabasePathOrDefault(env, request.database),
-                  request.device_list.empty() ? DefaultDeviceListPath() : request.device_list,
-                  request.scan_result.empty() ? DefaultScanResultPath() : request.scan_result,
-                  request.decision_record.empty() ? DefaultDecisionRecordPath()
-                                                  : request.decision_record};
-
-  std::error_code ec;
-  if (!fs::is_regular_file(files.database, ec)) {
-    LogError("GenerateDriverResult", "BasePath not found", PathUtf8(files.database));
-    report(kScanNoDatabase, {}, 0, 0, 0);
-    return kScanNoDatabase;
-  }
-  DriverDatabase db;
-  if (db.Open(files.database) != 0) {
-    // An unreadable file is as good as none: nothing is changed.
-    LogError("GenerateDriverResult", "Database open fail",
-             PathUtf8(files.database) + " " + db.message());
-    report(kScanNoDatabase, {}, 0, 0, 0);
-    return kScanNoDatabase;
-  }
-
-  RunningWindows windows{Params().windows_version, env.windows64};
-  std::string windows_text = request.windows_version;
-  if (windows_text.empty()) windows_text = std::to_string(Params().windows_version);
-  db.set_windows_code(Params().windows_version);
-
-  IniFile devices(files.device_list);
-  RemoveOldOutput(files.decision_record, "DevicesPlus.ini");
-  RemoveOldOutput(files.scan_result, "Scan.ini");
-
-  const std::string base_date = ReadDatabaseSetting(db, "date");
-  const double now = NowDateTime();
-  IniFile scan;
-  scan.SetFileName(files.scan_result);
-  scan.WriteString("Settings", "Program", Params().product_name);
-  scan.WriteString("Settings", "ProgramCreated", FormatMmDdYyyy(FileModifiedDateTime(request.program_file)));
-  scan.WriteString("Settings", "Generated", FormatMmDdYyyy(now));
-  scan.WriteString("Settings", "GeneratedTime",
-                   FormatTimePicture(LocaleOrDefault().long_time, LocalNowOrUtc()));
-  scan.WriteFloat("Settings", "GeneratedRaw", now, DecimalSeparator());
-  scan.WriteInteger("Settings", "Windows", Params().windows_version);
-  scan.WriteBool("Settings", "x64", env.windows64);
-  scan.WriteInteger("Settings", "Version", 1);
-  scan.WriteString("Settings", "Base", base_date);
-  scan.WriteInteger("Errors", "Dump", 0);
-
-  UsageSnapshot snapshot;
-  snapshot.Begin(base_date, std::string(kServiceBuild), FormatMmDdYyyy(now), windows);
-  const bool whole_database = ReadDatabaseSetting(db, "cut") == "1";
-
-  std::unique_ptr<platform::DeviceInfoSet> set;
-  if (auto opened = platform::OpenDeviceInfoSet({})) {
-    set = std::move(*opened);
-  } else {
-    // Without the set the installed driver nodes cannot be read; the
-    // device list's own values still allow matching.
-    LogError("GenerateDriverResult", "SetupDiGetClassDevs fail", {}, opened.error());
-  }
-  std::optional<DeviceIndex> device_index;
-  if (set) device_index.emplace(*set);
-
-  const int total = devices.ReadInteger("Settings", "UniqueDevices", 0);
-  bool spreading = request.spread_seconds >= 1;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(spreading ? request.spread_seconds : 0);
-  auto sleep = [&](std::chrono::milliseconds ms) {
-    if (request.sleep)
-      request.sleep(ms);
-    else
-      std::this_thread::sleep_for(ms);
-  };
-
-  DecisionRecord decisions;
-  int found = 0;
-  int index = 0;
-  int result_section = 0;
-  bool completed = false;
-
-  try {
-    std::unordered_set<std::string> visited;
-    LookupTransactions lookups(db.sqlite());
-    for (const std::string& section : devices.ReadSections()) {
-      const auto number = SectionNumber(section);
-      // A repeated section would only show the first copy's values again.
-      if (!number || !visited.insert(section).second) continue;
-      if (ProgramClosing()) break;
-      const std::string description = devices.ReadString(section, "DeviceDescRaw");
-      const std::string class_name = devices.ReadString(section, "ClassName");
-      const std::string bus_description = devices.ReadString(section, "DevBusDesc");
-      const std::string enum_key = Trim(devices.ReadString(section, "EnumKey"));
-      report(kScanDevice, description, total, found, ++index);
-      if (cancel) break;
-
-      if (spreading) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-          spreading = false;
-        } else {
-          // A list whose numbers reach "UniqueDevices" divides by one: the
-          // rest of the time goes to this device and the scan carries on.
-          const int devices_left = std::max(1, total - *number);
-          const auto wait = left / devices_left;
-          if (wait.count() > 10) {
-            lookups.End();
-            sleep(wait);
-          }
-        }
-      }
-
-      // The per-device store the install pipeline writes.
-      const DeviceStoreValues store = ReadDeviceStoreValues(enum_key);
-      if (!base_date.empty() && store.base_date == base_date && store.status == "1") continue;
-
-      lookups.Ensure();
-      TDriverItems candidates;
-      HidDoneList done_full, done_short;
-      const std::string hardware_ids = Trim(devices.ReadString(section, "HardwareIDregular"));
-      const std::string compatible_ids = Trim(devices.ReadString(section, "HardwareIDcompat"));
-      if (!FindDriversByHID(db, candidates, hardware_ids, windows_text, done_full, whole_database,
-                            true, true) ||
-          !FindDriversByHID(db, candidates, hardware_ids, windows_text, done_short,
-                            whole_database, false, true) ||
-          !FindDriversByHID(db, candidates, compatible_ids, windows_text, done_full,
-                            whole_database, true, false) ||
-          !FindDriversByHID(db, candidates, compatible_ids, windows_text, done_short,
-                            whole_database, false, false))
-        break;  // logged; the database is no longer answering
-
-      RankingDevice device;
-      device.reg_provider = CanonicalVendor(devices.ReadString(section, "RegProvider"));
-      device.dev_provider = CanonicalVendor(devices.ReadString(section, "DevProvider"));
-      device.reg_manufacturer = CanonicalVendor(devices.ReadString(section, "RegManufacturer"));
-      device.dev_manufacturer = CanonicalVendor(devices.ReadString(section, "DevManufacturer"));
-      const std::string reg_version = Trim(devices.ReadString(section, "RegDriverVersion"));
-      const std::string dev_version = Trim(devices.ReadString(section, "DevDriverVersion"));
-      const double reg_date = devices.ReadFloat(section, "RegDriverDate", 0);
-      const double dev_date = devices.ReadFloat(section, "DevDriverDate", 0);
-      device.failed = devices.ReadBool(section, "IsFailed", false);
-      device.description = description;
-      device.bus_description = bus_description;
-      const std::string device_class = devices.ReadString(section, "Class");
-
-      if (candidates.empty()) {
-        if (class_name != "Unknown" && device_class != "Unknown" && !device.failed) {
-          std::string version = !IsUnknownVersion(dev_version) ? dev_version : reg_version;
-          if (IsUnknownVersion(version)) version.clear();
-          const double date = dev_date > 0 ? dev_date : reg_date > 0 ? reg_date : 0;
-          const std::string vendor =
-              IsKnownVendor(device.dev_provider) ? device.dev_provider : device.reg_provider;
-          static const std::string_view kQuietVendors[] = {"TAP", "ORACLE", "ELDOS", "MICROSOFT"};
-          const bool quiet = std::find(std::begin(kQuietVendors), std::end(kQuietVendors),
-                                       vendor) != std::end(kQuietVendors);
-          if (!quiet && !IsInboxWindowsDriver(version, vendor, windows)) {
-            const std::string first_id =
-                SplitHardwareIds(hardware_ids).empty() ? std::string()
-                                                       : SplitHardwareIds(hardware_ids).front();
-            snapshot.AddRecord(nullptr, version, vendor, first_id, class_name, description,
-                               "unknown", date);
-          }
-        }
-        continue;
-      }
-
-      std::string drv_provider = devices.ReadString(section, "DrvProvider");
-      std::string drv_manufacturer = devices.ReadString(section, "DrvManufacturer");
-      std::string drv_version = devices.ReadString(section, "DrvDriverVersion");
-      double drv_date = devices.ReadFloat(section, "DrvDriverDate", 0);
-      if (drv_provider.empty() && drv_manufacturer.empty() && drv_version.empty() &&
-          drv_date == 0 && device_index) {
-        double date = 0;
-        std::string version, manufacturer, provider;
-        if (GetDriverParameters(*device_index, enum_key, scan, date, version, manufacturer,
-                                provider)) {
-          drv_provider = provider;
-          drv_manufacturer = manufacturer;
-          drv_version = version;
-          drv_date = date;
-          devices.WriteString(section, "DrvProvider", provider);
-          devices.WriteString(section, "DrvManufacturer", manufacturer);
-          devices.WriteString(section, "DrvDriverVersion", version);
-          if (!IsUnknownVersion(version)) devices.WriteString(section, "DriverVersion", version);
-          devices.WriteFloat(section, "DrvDriverDate", date, DecimalSeparator());
-        }
-      }
-      device.drv_provider = CanonicalVendor(drv_provider);
-      device.drv_manufacturer = CanonicalVendor(drv_manufacturer);
-
-      std::string installed_version = !IsUnknownVersion(drv_version)   ? drv_version
-                                      : !IsUnknownVersion(dev_version) ? dev_version
-                                                                       : reg_version;
-      if (IsUnknownVersion(installed_version)) installed_version.clear();
-      device.installed_version = installed_version;
-      device.installed_date = drv_date > 0 ? drv_date : dev_date > 0 ? dev_date : reg_date > 0 ? reg_date : 0;
-      device.installed_vendor = IsKnownVendor(device.drv_provider)   ? device.drv_provider
-                                : IsKnownVendor(device.dev_provider) ? device.dev_provider
-                                                                     : device.reg_provider;
-      DeriveDeviceFlags(device, class_name, device_class, windows);
-
-      AssignHidVendors(candidates, DeviceVendorByCodes(db, hardware_ids),
-                       [&](std::string_view id) { return VendorByCode(db, id); });
-      CheckVendorPlausibility(candidates, device);
-      snapshot.AddCandidates(candidates, device.installed_version, device.installed_vendor,
-                             device.installed_date);
-
-      const RankingOutcome outcome = RankAndSelect(candidates, device, windows);
-      if (outcome.status != RankingStatus::kWinner || !outcome.winner) {
-        decisions.Add(devices, section, device, RankingStatusText(outcome.status), candidates,
-                      std::nullopt);
-        continue;
-      }
-      const TDriverItem& winner = candidates[*outcome.winner];
-      const std::string class_key = devices.ReadString(section, "ClassKey");
-      bool pending = false;
-      if (!winner.file_hash.empty() && store.version == winner.file_hash) {
-        pending = true;
-        if (store.status == "1") {
-          decisions.Add(devices, section, device, "Pending", candidates, outcome.winner);
-          continue;
-        }
-      }
-      decisions.Add(devices, section, device, "Success", candidates, outcome.winner);
-      const std::string out = std::to_string(++result_section);
-      if (!pending) ++found;
-
-      const std::string package_name = PackageNameOf(winner.file_name);
-      std::string name = devices.ReadString(section, "DeviceDescRaw");
-      if (name.empty()) name = bus_description;
-      if (!name.empty()) scan.WriteString(out, "DeviceName", name);
-      scan.WriteString(out, "FName", winner.file_name);
-      scan.WriteString(out, "PackageName", package_name);
-      if (!pending && !package_name.empty()) ResetPackageStatus(package_name, winner.file_name);
-      scan.WriteString(out, "AltFName", winner.file_name);
-      scan.WriteString(out, "Date1", DateOrUnknown(device.installed_date));
-      scan.WriteFloat(out, "Date1Raw", device.installed_date, DecimalSeparator());
-      scan.WriteString(out, "Date2", DateOrUnknown(winner.date));
-      scan.WriteString(out, "Vendor", winner.vendor);
-      scan.WriteString(out, "Version1",
-                       IsUnknownVersion(device.installed_version) ? "Unknown"
-                                                                  : device.installed_version);
-      scan.WriteString(out, "Version2",
-                       IsUnknownVersion(winner.version) ? "Unknown" : winner.version);
-      scan.WriteString(out, "Installer", winner.installer);
-      scan.WriteString(out, "Description", winner.file_description);
-      for (const char* key : {"Class", "ClassName", "ClassGUID", "InfPath", "InfSection",
-                              "IsConnected"})
-        scan.WriteString(out, key, devices.ReadString(section, key));
-      scan.WriteString(out, "HardId", winner.hardware_id);
-      scan.WriteString(out, "HardIdRaw", winner.raw_id);
-      scan.WriteString(out, "Md5Hash", winner.file_hash);
-      scan.WriteBool(out, "FullHID", winner.full_id);
-      scan.WriteString(out, "DeviceIniSection", section);
-      scan.WriteString(out, "EnumKey", enum_key);
-      scan.WriteString(out, "ClassKey", class_key);
-      scan.WriteString(out, "BaseDate", base_date);
-      scan.WriteBool(out, "IsPending", pending);
-      scan.WriteBool(out, "IsSystemDriver", device.system_driver);
-    }
-    completed = true;
-  } catch (const std::exception& e) {
-    LogError("GenerateDriverResult", "Common error", e.what());
-  } catch (...) {
-    LogError("GenerateDriverResult", "Common error", "unknown exception");
-  }
-
-  // Finish: every output is completed and saved, whatever stopped the loop.
-  db.Close();
-  devices.UpdateFile(IniUpdateLog{"GenerateDriverResult", "Devices.ini save fail",
-                                  "Devices.ini save fail 2"});
-  device_index.reset();
-  set.reset();
-  IniFile saved_record;
-  const bool record_saved = !decisions.empty() && decisions.Save(files.decision_record, saved_record);
-  scan.WriteInteger("Settings", "TimeToGenerate",
-                    static_cast<int32_t>(platform::Sys().TickCount() - start_tick));
-  scan.UpdateFile(IniUpdateLog{"GenerateDriverResult", "Scan.ini save fail",
-                               "Scan.ini save fail 2"});
-  SendUsageSnapshot(snapshot);
-  // A record that could not be saved is read back as the file stands.
-  CreateInstallSnapshots(Params().base_dir, files.scan_result, files.decision_record,
-                         record_saved ? &saved_record : nullptr);
-  const int status = cancel ? kScanCancelled : kScanFinished;
-  report(status, {}, total, found, 0);
-  if (completed && !cancel && request.diagnostic_archive) CreateDebugBackup("scan");
-  return status;
+  return ScanRun(request, callback).Run();
 }
 
 }  // namespace vx

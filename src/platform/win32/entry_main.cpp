@@ -4,6 +4,8 @@
 #include "platform/win32/dll_search.h"
 #include "platform/win32/win_handles.h"
 
+std::string vx::ProgramCommandLine() { return vx::win32::Narrow(GetCommandLineW()); }
+
 int wmain(int argc, wchar_t** argv) {
   vx::win32::RestrictDllSearch();
   std::vector<std::string> args;
