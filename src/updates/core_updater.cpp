@@ -681,7 +681,7 @@ bool DatabaseUpdater::UpdateDriverBases(bool& database_exists, const UpdateCallb
     block_ = UpdateBlock::kBusy;
     return false;
   }
-  if (!update_started_) RecoverDatabaseUpdate(config_.db);
+  if (!update_started_ && DatabaseUpdateInterrupted(config_.db)) RecoverDatabaseUpdate(config_.db);
   const fs::path db_path = DatabasePath();
   database_exists = Exists(db_path);
   bool required = false;
@@ -804,7 +804,7 @@ bool DatabaseUpdater::Acquire() {
     return false;
   }
   // Whatever an earlier, killed update left is settled under the lock.
-  RecoverDatabaseUpdateLocked(config_.db);
+  if (DatabaseUpdateInterrupted(config_.db)) RecoverDatabaseUpdateLocked(config_.db);
   return true;
 }
 

@@ -10,7 +10,7 @@
 namespace vx::platform {
 
 struct FileLock::State {
-  UniqueFileHandle file;
+  win32::UniqueFileHandle file;
 };
 
 FileLock::FileLock() = default;
