@@ -35,6 +35,10 @@ enum : uint32_t {
   kErrorBadDbFormat = 1011,  // ERROR_BADDB: the hive file is unreadable
   kErrorTimeout = 1460,
   kErrorInvalidWindowHandle = 1400,
+  kErrorModNotFound = 126,       // the loader found no such library
+  kErrorProcNotFound = 127,      // a library lacks the entry point asked for
+  kErrorServiceDisabled = 1058,  // e.g. System Restore switched off
+  kErrorInternalError = 1359,
 };
 
 // A value or the Windows error code explaining why there is none.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,18 @@ Status SetForegroundWindowTo(WindowId window);
 WindowId ForegroundWindow();
 // The visible and hidden top-level windows, top of the z-order first.
 std::vector<WindowId> TopWindowsInZOrder();
+
+// What the installer wait asks of any top-level window: its owner process
+// (GetWindowThreadProcessId; 0 once the window is gone), IsWindowVisible,
+// the extended style (GWL_EXSTYLE) and the title (GetWindowText).
+uint32_t WindowOwnerProcess(WindowId window);
+bool IsWindowShown(WindowId window);
+uint32_t WindowExStyle(WindowId window);
+std::string WindowTitle(WindowId window);
+enum : uint32_t { kWsExTopMost = 0x8, kWsExTransparent = 0x20 };
+// MonitorFromRect with MONITOR_DEFAULTTONULL: true when the rectangle
+// touches some monitor of the display.
+bool RectOnAnyMonitor(const WindowRect& rect);
 
 // LockWindowUpdate: suspends drawing of one window. Only one window of the
 // session can be locked at a time; locking while another (or the same) is

@@ -17,6 +17,9 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/reg_file.h"
 #include "platform/sim/reg_import.h"
+#include "script_runner.h"
+#include "script_verbs.h"
+#include "restore_points_verb.h"
 
 namespace vx {
 
@@ -41,11 +44,16 @@ constexpr const char* kUsage = R"(usage: vxsim COMMAND ...
   devices DIR              list the machine's devices: instance id, class, driver
                            version and state
   devlist DIR FILE         write the device list file the scan reads to FILE
+  run DIR SCRIPT [ARGS...] run an installer script as a program of the machine
+                           (INSTALLER_SCRIPTS.md)
+  msiexec DIR ARGS...      the machine's msiexec.exe: "/i PACKAGE" runs a package
+  verbs                    list the verbs of installer scripts
 )";
 
 int Usage(const char* problem = nullptr) {
   if (problem) std::fprintf(stderr, "vxsim: %s\n", problem);
   std::fputs(kUsage, stderr);
+  std::fputs(kRestorePointsUsage, stderr);
   return 2;
 }
 
@@ -306,6 +314,20 @@ int ProgramMain(const std::vector<std::string>& args) {
                 counters.unique, counters.duplicates, counters.empty, counters.ignored);
     return 0;
   }
+  if (cmd == "verbs") {
+    for (const auto* verb : script::AllVerbs())
+      std::printf("%.*s\n", static_cast<int>(verb->usage.size()), verb->usage.data());
+    return 0;
+  }
+  if (cmd == "run" || cmd == "msiexec") {
+    if (args.size() < (cmd == "run" ? 4u : 3u)) return Usage(("wrong arguments for " + cmd).c_str());
+    if (!AttachOrSay(args[2])) return 1;
+    auto* machine = sim::CurrentMachine();
+    if (cmd == "msiexec")
+      return script::RunMsiexec(*machine, {args.begin() + 3, args.end()});
+    return script::RunScriptFile(*machine, U8Path(args[3]), {args.begin() + 4, args.end()});
+  }
+  if (cmd == "restore-points") return RestorePointsVerb(args);
   return Usage(("unknown command " + cmd).c_str());
 }
 

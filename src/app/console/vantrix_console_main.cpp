@@ -21,6 +21,7 @@
 #include "telemetry/snapshot_upload.h"
 
 #include "app/console/update_db_command.h"
+#include "app/console/restore_point_command.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -57,6 +58,7 @@ constexpr Command kCommands[] = {
      "--name N --email E --driver D --comment TEXT [--attach-diagnostics] [--json]",
      "send a problem report to the support address"},
     {"update-db", console::UpdateDbCommand, "[--force] [--json]", console::kUpdateDbHelp},
+    {"restore-point", console::RestorePointCommand, "[--json]", console::kRestorePointHelp},
 };
 
 std::atomic<bool> g_cancel{false};

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "base/text.h"
 #include "platform/sim/machine.h"
@@ -37,6 +40,12 @@ CREATE TABLE IF NOT EXISTS requests(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind 
 CREATE TABLE IF NOT EXISTS placement(window INTEGER PRIMARY KEY, left INTEGER NOT NULL,
   top INTEGER NOT NULL, right INTEGER NOT NULL, bottom INTEGER NOT NULL, show INTEGER NOT NULL,
   topmost INTEGER NOT NULL, z INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS look(window INTEGER PRIMARY KEY, visible INTEGER NOT NULL,
+  exstyle INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS processes(seq INTEGER PRIMARY KEY AUTOINCREMENT, pid INTEGER NOT NULL,
+  program TEXT NOT NULL, creator INTEGER NOT NULL, start_ms INTEGER NOT NULL,
+  ticks INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS processes_pid ON processes(pid);
 CREATE TABLE IF NOT EXISTS session(name TEXT PRIMARY KEY, value INTEGER NOT NULL,
   pid INTEGER NOT NULL);
 )";
@@ -45,15 +54,32 @@ CREATE TABLE IF NOT EXISTS session(name TEXT PRIMARY KEY, value INTEGER NOT NULL
 
 // Every call opens its own connection: several processes share the file and
 // a call is rare enough that a lasting connection would buy nothing.
+// The schema is made sure of once per process and file: the waits for
+// installers open the file several times a second.
 bool OpenDb(Machine& m, SqliteDb& db) {
-  if (db.Open(m.dir() / kDesktopFile) != SQLITE_OK) return false;
+  static std::mutex mu;
+  static std::set<std::string> prepared;
+  const std::filesystem::path file = m.dir() / kDesktopFile;
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(file, ec);
+  if (db.Open(file) != SQLITE_OK) return false;
   db.SetBusyTimeout(30000);
-  return db.Exec(kSchema) == SQLITE_OK;
+  std::lock_guard lock(mu);
+  if (existed && prepared.count(file.string())) return true;
+  if (db.Exec(kSchema) != SQLITE_OK) return false;
+  prepared.insert(file.string());
+  return true;
 }
 
+// An ended process that nobody has reaped yet (an orphan of a parent that
+// never waits) is gone for Windows, and so are its windows.
 bool ProcessAlive(int64_t pid) {
   if (pid <= 0) return true;
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::string stat;
+  if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return true;
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
 }
 
 struct WindowRow {
@@ -160,6 +186,77 @@ Result<WindowId> Desktop::OpenWindow(std::string_view window_class, std::string_
   return id;
 }
 
+Result<WindowId> Desktop::OpenWindow(std::string_view window_class, std::string_view title,
+                                     int64_t pid, const WindowLook& look) {
+  auto id = OpenWindow(window_class, title, pid);
+  if (!id) return id;
+  if (Status s = SetPlacement(*id, {platform::WindowShow::kNormal, look.rect})) {
+    CloseWindow(*id);
+    return Result<WindowId>::Fail(s);
+  }
+  SqliteDb db;
+  if (!OpenDb(machine_, db)) return Result<WindowId>::Fail(kErrorGenFailure);
+  auto add = db.Prepare("INSERT OR REPLACE INTO look(window, visible, exstyle) VALUES(?1, ?2, ?3)");
+  add.Bind(1, static_cast<int64_t>(*id)).Bind(2, int64_t{look.visible ? 1 : 0})
+      .Bind(3, static_cast<int64_t>(look.ex_style)).Run();
+  return id;
+}
+
+Result<WindowFacts> Desktop::Facts(WindowId window) {
+  SqliteDb db;
+  if (!OpenDb(machine_, db)) return Result<WindowFacts>::Fail(kErrorGenFailure);
+  auto row = LiveWindow(db, window);
+  if (!row) return Result<WindowFacts>::Fail(kErrorInvalidWindowHandle);
+  WindowFacts facts;
+  facts.title = row->title;
+  auto q = db.Prepare(
+      "SELECT w.pid, COALESCE(l.visible, 1), COALESCE(l.exstyle, 0) FROM windows w "
+      "LEFT JOIN look l ON l.window = w.id WHERE w.id = ?1");
+  q.Bind(1, static_cast<int64_t>(window));
+  if (!q.Step()) return Result<WindowFacts>::Fail(kErrorInvalidWindowHandle);
+  facts.pid = q.Int(0);
+  facts.visible = q.Int(1) != 0;
+  facts.ex_style = static_cast<uint32_t>(q.Int(2));
+  return facts;
+}
+
+Result<int64_t> Desktop::AnnounceProcess(const ProcessRecord& r) {
+  SqliteDb db;
+  if (!OpenDb(machine_, db)) return Result<int64_t>::Fail(kErrorGenFailure);
+  auto add = db.Prepare(
+      "INSERT INTO processes(pid, program, creator, start_ms, ticks) VALUES(-1, ?1, ?2, ?3, ?4)");
+  // Until completed, ticks holds the announcing process, so readers stop
+  // waiting for an announcement whose author died.
+  add.Bind(1, r.program).Bind(2, r.creator).Bind(3, r.start_ms).Bind(4, static_cast<int64_t>(getpid()));
+  if (add.Run() != SQLITE_DONE) return Result<int64_t>::Fail(kErrorGenFailure);
+  return db.LastInsertId();
+}
+
+Status Desktop::CompleteProcess(int64_t seq, int64_t pid, int64_t ticks) {
+  SqliteDb db;
+  if (!OpenDb(machine_, db)) return kErrorGenFailure;
+  auto up = db.Prepare("UPDATE processes SET pid = ?2, ticks = ?3 WHERE seq = ?1");
+  up.Bind(1, seq).Bind(2, pid).Bind(3, ticks);
+  return up.Run() == SQLITE_DONE ? kErrorSuccess : kErrorGenFailure;
+}
+
+Status Desktop::DropProcess(int64_t seq) {
+  SqliteDb db;
+  if (!OpenDb(machine_, db)) return kErrorGenFailure;
+  auto del = db.Prepare("DELETE FROM processes WHERE seq = ?1");
+  del.Bind(1, seq);
+  return del.Run() == SQLITE_DONE ? kErrorSuccess : kErrorGenFailure;
+}
+
+std::vector<ProcessRecord> Desktop::Processes() {
+  std::vector<ProcessRecord> out;
+  SqliteDb db;
+  if (!OpenDb(machine_, db)) return out;
+  auto q = db.Prepare("SELECT pid, program, creator, start_ms, ticks FROM processes ORDER BY seq");
+  while (q.Step()) out.push_back({q.Int(0), q.Text(1), q.Int(2), q.Int(3), q.Int(4)});
+  return out;
+}
+
 Status Desktop::CloseWindow(WindowId window) {
   SqliteDb db;
   if (!OpenDb(machine_, db)) return kErrorGenFailure;
@@ -168,6 +265,8 @@ Status Desktop::CloseWindow(WindowId window) {
   bool closed = db.Changes() > 0;
   auto gone = db.Prepare("DELETE FROM placement WHERE window = ?1");
   gone.Bind(1, static_cast<int64_t>(window)).Run();
+  auto look = db.Prepare("DELETE FROM look WHERE window = ?1");
+  look.Bind(1, static_cast<int64_t>(window)).Run();
   return closed ? kErrorSuccess : kErrorInvalidHandle;
 }
 
@@ -233,7 +332,9 @@ Status Desktop::RecordRequest(std::string_view kind, std::string_view detail) {
 bool Desktop::HasWindowOf(int64_t pid) {
   SqliteDb db;
   if (pid <= 0 || !ProcessAlive(pid) || !OpenDb(machine_, db)) return false;
-  auto q = db.Prepare("SELECT 1 FROM windows WHERE pid = ?1 LIMIT 1");
+  auto q = db.Prepare(
+      "SELECT 1 FROM windows w LEFT JOIN look l ON l.window = w.id "
+      "WHERE w.pid = ?1 AND COALESCE(l.visible, 1) <> 0 LIMIT 1");
   q.Bind(1, pid);
   return q.Step();
 }
@@ -477,6 +578,43 @@ Status LockWindowDrawing(WindowId window) {
 Status UnlockWindowDrawing() {
   auto* m = sim::CurrentMachine();
   return m ? sim::Desktop(*m).UnlockDrawing() : kErrorInvalidParameter;
+}
+
+uint32_t WindowOwnerProcess(WindowId window) {
+  auto* m = sim::CurrentMachine();
+  if (!m) return 0;
+  auto facts = sim::Desktop(*m).Facts(window);
+  return facts ? static_cast<uint32_t>(facts->pid) : 0;
+}
+
+bool IsWindowShown(WindowId window) {
+  auto* m = sim::CurrentMachine();
+  if (!m) return false;
+  auto facts = sim::Desktop(*m).Facts(window);
+  return facts && facts->visible;
+}
+
+uint32_t WindowExStyle(WindowId window) {
+  auto* m = sim::CurrentMachine();
+  if (!m) return 0;
+  auto facts = sim::Desktop(*m).Facts(window);
+  return facts ? facts->ex_style : 0;
+}
+
+std::string WindowTitle(WindowId window) {
+  auto* m = sim::CurrentMachine();
+  if (!m) return {};
+  auto facts = sim::Desktop(*m).Facts(window);
+  return facts ? facts->title : std::string();
+}
+
+bool RectOnAnyMonitor(const WindowRect& r) {
+  auto* m = sim::CurrentMachine();
+  if (!m) return false;
+  for (const auto& mon : m->facts().monitors)
+    if (r.left < mon.right && mon.left < r.right && r.top < mon.bottom && mon.top < r.bottom)
+      return true;
+  return false;
 }
 
 void ProcessPendingMessages() {}

@@ -45,6 +45,34 @@ struct SystemRequest {
   int64_t pid = 0;
 };
 
+// How a window looks when it opens: where, whether shown, its extended
+// style bits (WS_EX_*).
+struct WindowLook {
+  platform::WindowRect rect{100, 100, 740, 580};
+  bool visible = true;
+  uint32_t ex_style = 0;
+};
+
+// What any process may ask of a window.
+struct WindowFacts {
+  int64_t pid = 0;
+  std::string title;
+  bool visible = true;
+  uint32_t ex_style = 0;
+};
+
+// A start of a program on the machine, as Windows would report the
+// process: its image path and the process that created it, kept because
+// Linux hands an orphan to another parent. ticks is the host's own start
+// stamp of the process, which tells a reused process id apart.
+struct ProcessRecord {
+  int64_t pid = 0;
+  std::string program;  // Windows path of the image
+  int64_t creator = 0;
+  int64_t start_ms = 0;  // Unix milliseconds, the clock of the machine's time
+  int64_t ticks = 0;
+};
+
 // What the simulated window manager keeps of a window besides its class
 // and title.
 struct WindowState {
@@ -62,11 +90,25 @@ class Desktop {
   // until CloseWindow, for windows opened from the command line.
   Result<platform::WindowId> OpenWindow(std::string_view window_class, std::string_view title,
                                         int64_t pid);
+  Result<platform::WindowId> OpenWindow(std::string_view window_class, std::string_view title,
+                                        int64_t pid, const WindowLook& look);
   Status CloseWindow(platform::WindowId window);
+  // kErrorInvalidWindowHandle once the window is gone.
+  Result<WindowFacts> Facts(platform::WindowId window);
   Result<platform::WindowId> Find(std::string_view window_class, std::string_view title);
   bool Exists(platform::WindowId window);
   Status Post(platform::WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
   Status RecordStart(std::string_view program, std::string_view args, int64_t pid);
+
+  // A start is recorded in two steps around the spawn: announced before
+  // (pid -1), so that a snapshot taken meanwhile can wait for it, and
+  // completed with the new process's id and ticks after, or dropped.
+  Result<int64_t> AnnounceProcess(const ProcessRecord& record);
+  Status CompleteProcess(int64_t seq, int64_t pid, int64_t ticks);
+  Status DropProcess(int64_t seq);
+  // Every start recorded so far, announced ones with pid -1; the caller
+  // tells live ones by their ticks.
+  std::vector<ProcessRecord> Processes();
 
   Status RecordRequest(std::string_view kind, std::string_view detail);
   // True if a live window of process pid is open (the simulated desktop

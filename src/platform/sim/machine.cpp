@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -203,6 +204,12 @@ bool LoadFacts(const fs::path& file, MachineFacts& f, std::string& error) {
   f.dos_devices = ini.Section("DosDevices");
   if (f.dos_devices.empty()) f.dos_devices.emplace_back("C:", "\\Device\\HarddiskVolume2");
   f.boot_time_ms = ini.GetInt("State", "BootTime", 0);
+  for (const auto& text : Split(ini.Get("Display", "Monitors", ""), ';')) {
+    int l = 0, t = 0, r = 0, b = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4 && l < r && t < b)
+      f.monitors.push_back({l, t, r, b});
+  }
+  if (f.monitors.empty()) f.monitors.push_back({0, 0, 1920, 1080});
   if (f.version.major < 5 || f.version.major > 10 || f.user_name.empty()) {
     error = "machine facts file " + file.string() + " has an impossible Windows version or user";
     return false;

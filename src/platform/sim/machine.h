@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sim/folder_names.h"
 #include "platform/sim/hive.h"
+#include "platform/windows_msg.h"
 
 namespace vx::sim {
 
@@ -30,6 +31,9 @@ struct MachineFacts {
   // DOS device names by drive ("C:" -> "\Device\HarddiskVolume2").
   std::vector<std::pair<std::string, std::string>> dos_devices;
   int64_t boot_time_ms = 0;  // Unix milliseconds of the last start
+  // The display's monitors in screen coordinates ([Display] Monitors=
+  // "left,top,right,bottom;..."); one 1920 x 1080 monitor by default.
+  std::vector<platform::WindowRect> monitors;
 };
 
 class Machine : public platform::Services {

@@ -1,17 +1,26 @@
 // Processes of the simulated machine are the host's own processes, read
 // from /proc. Programs inside the machine's drive C appear under their
-// Windows paths; others keep their host paths.
+// Windows paths; others keep their host paths. A program started through
+// the machine appears as its recorded image, creator and start time.
 #include "platform/processes.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
 #include <system_error>
 
 #include "base/text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process_table.h"
 
 namespace vx::platform {
 
@@ -22,18 +31,25 @@ namespace {
 // 100 ns steps between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
 
-fs::path ProcDir(ProcessId pid) { return fs::path("/proc") / std::to_string(pid); }
+fs::path ProcDir(int64_t pid) { return fs::path("/proc") / std::to_string(pid); }
 
 // The fields of /proc/PID/stat after the command name, which may itself
 // hold blanks and parentheses.
-bool StatFields(ProcessId pid, std::vector<std::string>& fields) {
+bool StatFields(int64_t pid, std::vector<std::string>& fields) {
   std::string text;
   if (!sim::ReadWholeFile(ProcDir(pid) / "stat", text)) return false;
   auto close = text.rfind(')');
   if (close == std::string::npos) return false;
-  std::istringstream ss(text.substr(close + 1));
+  // Read several times a second by the installer waits: split by hand.
   fields.clear();
-  for (std::string f; ss >> f;) fields.push_back(f);
+  size_t i = close + 1;
+  while (i < text.size() && fields.size() <= 20) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\n')) ++i;
+    size_t end = i;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+    if (end > i) fields.emplace_back(text, i, end - i);
+    i = end;
+  }
   return fields.size() > 20;
 }
 
@@ -65,6 +81,34 @@ std::string JoinArguments(const std::string& raw) {
   return out;
 }
 
+// The executable name of a host process, kept per process id and start
+// stamp: the installer waits list the processes several times a second.
+std::string HostExeName(ProcessId pid, const std::string& ticks) {
+  static std::mutex mu;
+  static std::unordered_map<ProcessId, std::pair<std::string, std::string>> known;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = known.find(pid); it != known.end() && it->second.first == ticks)
+      return it->second.second;
+  }
+  std::string name;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink(ProcDir(pid) / "exe", ec);
+  if (!ec) {
+    name = PathUtf8(exe.filename());
+  } else {
+    sim::ReadWholeFile(ProcDir(pid) / "comm", name);
+    name = Trim(name);
+  }
+  std::lock_guard lock(mu);
+  if (known.size() > 8192) known.clear();
+  known[pid] = {ticks, name};
+  return name;
+}
+
+// An ended process waiting to be reaped is no process for Windows.
+bool IsZombie(const std::vector<std::string>& fields) { return !fields.empty() && fields[0] == "Z"; }
+
 uint64_t BootTimeSeconds() {
   std::ifstream in("/proc/stat");
   for (std::string line; std::getline(in, line);)
@@ -77,26 +121,35 @@ uint64_t BootTimeSeconds() {
 ProcessId CurrentProcessId() { return static_cast<ProcessId>(getpid()); }
 
 Result<std::vector<ProcessEntry>> ProcessSnapshot() {
-  std::vector<ProcessEntry> out;
+  std::vector<ProcessId> pids;
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pids.push_back(static_cast<ProcessId>(std::stoul(name)));
+  }
+  if (ec) return Result<std::vector<ProcessEntry>>::Fail(kErrorAccessDenied);
+  // Records are read after the listing: a start listed above was announced
+  // before its spawn, so its record is complete or will be waited for.
+  auto* m = sim::CurrentMachine();
+  std::unordered_map<int64_t, sim::ProcessRecord> records;
+  if (m) records = sim::LiveProcessRecords(*m);
+  std::vector<ProcessEntry> out;
+  for (ProcessId pid : pids) {
     ProcessEntry e;
-    e.pid = static_cast<ProcessId>(std::stoul(name));
+    e.pid = pid;
     std::vector<std::string> fields;
-    if (!StatFields(e.pid, fields)) continue;  // ended meanwhile
+    if (!StatFields(e.pid, fields) || IsZombie(fields)) continue;  // ended meanwhile
     e.parent_pid = static_cast<ProcessId>(std::stoul(fields[1]));
-    if (auto exe = ExePath(e.pid)) {
-      e.exe_name = PathUtf8(exe->filename());
+    if (auto r = records.find(e.pid); r != records.end() && std::to_string(r->second.ticks) == fields[19]) {
+      e.parent_pid = static_cast<ProcessId>(r->second.creator);
+      auto slash = r->second.program.find_last_of('\\');
+      e.exe_name = slash == std::string::npos ? r->second.program : r->second.program.substr(slash + 1);
     } else {
-      std::string comm;
-      sim::ReadWholeFile(ProcDir(e.pid) / "comm", comm);
-      e.exe_name = Trim(comm);
+      e.exe_name = HostExeName(e.pid, fields[19]);
     }
     out.push_back(std::move(e));
   }
-  if (ec) return Result<std::vector<ProcessEntry>>::Fail(kErrorAccessDenied);
   return out;
 }
 
@@ -125,12 +178,21 @@ Result<bool> ProcessUnderWow64(ProcessId pid) {
   return head[4] == 1;
 }
 
+// The recorded image of a program started through the machine.
+static std::optional<std::string> RecordedImage(ProcessId pid) {
+  auto* m = sim::CurrentMachine();
+  if (!m) return std::nullopt;
+  auto r = sim::LiveProcessRecord(*m, pid);
+  if (!r) return std::nullopt;
+  return r->program;
+}
+
 Result<std::string> ProcessImageFileName(ProcessId pid) {
   auto exe = ExePath(pid);
   if (!exe) return Result<std::string>::Fail(exe.error());
   auto* m = sim::CurrentMachine();
   if (!m) return Result<std::string>::Fail(kErrorInvalidParameter);
-  std::string windows = m->WindowsPath(*exe);
+  std::string windows = RecordedImage(pid).value_or(m->WindowsPath(*exe));
   // Only files on the machine's drives have an NT device path.
   if (windows.size() < 3 || windows[1] != ':' || windows[2] != '\\')
     return Result<std::string>::Fail(kErrorNotSupported);
@@ -142,12 +204,18 @@ Result<std::string> ProcessImageFileName(ProcessId pid) {
 Result<std::string> ProcessModuleFileName(ProcessId pid) {
   auto exe = ExePath(pid);
   if (!exe) return Result<std::string>::Fail(exe.error());
+  if (auto image = RecordedImage(pid)) return *image;
   auto* m = sim::CurrentMachine();
   return m ? m->WindowsPath(*exe) : PathUtf8(*exe);
 }
 
 Result<uint64_t> ProcessCreationTime(ProcessId pid) {
   if (Status s = OpenProcessStatus(pid)) return Result<uint64_t>::Fail(s);
+  // A recorded start is exact to the millisecond on the machine's clock;
+  // /proc only knows the boot time to the second.
+  if (auto* m = sim::CurrentMachine())
+    if (auto r = sim::LiveProcessRecord(*m, pid))
+      return kUnixEpochFileTime + static_cast<uint64_t>(r->start_ms) * 10000;
   std::vector<std::string> fields;
   if (!StatFields(pid, fields)) return Result<uint64_t>::Fail(kErrorInvalidParameter);
   // Field 22 of stat (index 19 after the name): clock ticks since boot.
@@ -156,6 +224,48 @@ Result<uint64_t> ProcessCreationTime(ProcessId pid) {
   uint64_t ms = BootTimeSeconds() * 1000 + ticks * 1000 / (hz ? hz : 100);
   return kUnixEpochFileTime + ms * 10000;
 }
+
+}  // namespace vx::platform
+
+namespace vx::sim {
+
+int64_t HostStartTicks(int64_t pid) {
+  std::vector<std::string> fields;
+  if (pid <= 0 || !platform::StatFields(pid, fields) || platform::IsZombie(fields)) return 0;
+  return std::stoll(fields[19]);
+}
+
+std::unordered_map<int64_t, ProcessRecord> LiveProcessRecords(Machine& m) {
+  // A start announced but not yet completed may already be in the caller's
+  // /proc listing; wait (briefly) until its creator has written its id.
+  std::vector<ProcessRecord> all;
+  const int64_t give_up = UnixNowMs() + 500;
+  for (;;) {
+    all = Desktop(m).Processes();
+    bool pending = false;
+    for (const auto& r : all)
+      pending = pending || (r.pid == -1 && r.start_ms > UnixNowMs() - 5000 &&
+                            kill(static_cast<pid_t>(r.ticks), 0) == 0);
+    if (!pending || UnixNowMs() > give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::unordered_map<int64_t, ProcessRecord> out;
+  for (auto& r : all)
+    if (r.pid > 0) out[r.pid] = std::move(r);  // the latest start wins
+  return out;
+}
+
+std::optional<ProcessRecord> LiveProcessRecord(Machine& m, int64_t pid) {
+  std::optional<ProcessRecord> found;
+  for (auto& r : Desktop(m).Processes())
+    if (r.pid == pid) found = std::move(r);
+  if (!found || found->ticks == 0 || HostStartTicks(pid) != found->ticks) return std::nullopt;
+  return found;
+}
+
+}  // namespace vx::sim
+
+namespace vx::platform {
 
 bool ProcessHasVisibleWindow(ProcessId pid) {
   auto* m = sim::CurrentMachine();

@@ -134,3 +134,30 @@ void ProcessPendingMessages() {
 }
 
 }  // namespace vx::platform
+
+namespace vx::platform {
+
+uint32_t WindowOwnerProcess(WindowId window) {
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(ToHwnd(window), &pid);
+  return pid;
+}
+
+bool IsWindowShown(WindowId window) { return ::IsWindowVisible(ToHwnd(window)) != FALSE; }
+
+uint32_t WindowExStyle(WindowId window) {
+  return static_cast<uint32_t>(::GetWindowLongW(ToHwnd(window), GWL_EXSTYLE));
+}
+
+std::string WindowTitle(WindowId window) {
+  wchar_t text[261] = {};
+  int n = ::GetWindowTextW(ToHwnd(window), text, 261);
+  return win32::Narrow(std::wstring_view(text, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+bool RectOnAnyMonitor(const WindowRect& r) {
+  RECT rect{r.left, r.top, r.right, r.bottom};
+  return ::MonitorFromRect(&rect, MONITOR_DEFAULTTONULL) != nullptr;
+}
+
+}  // namespace vx::platform

@@ -1,0 +1,50 @@
+// The simulated machine's view of its processes. They are host processes;
+// a start through the machine records the Windows image path and the
+// creating process, so the snapshot shows "setup.exe" rather than its
+// interpreter, and an orphan keeps its creator as Windows keeps it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/process_create.h"
+#include "platform/sim/desktop.h"
+
+namespace vx::sim {
+
+class Machine;
+
+// The first line of an installer script of the simulated machine begins
+// with this mark; such a file runs through "vxsim run" (see
+// tools/vxsim/INSTALLER_SCRIPTS.md).
+inline constexpr std::string_view kScriptMark = "#!vxsim";
+
+// The host's start stamp of a live process (clock ticks since boot); 0 for
+// a process that is gone or has ended and waits to be reaped.
+int64_t HostStartTicks(int64_t pid);
+
+// The records of the processes that still run, by process id.
+std::unordered_map<int64_t, ProcessRecord> LiveProcessRecords(Machine& m);
+std::optional<ProcessRecord> LiveProcessRecord(Machine& m, int64_t pid);
+
+// Unix milliseconds now: the clock the machine's local time runs on.
+int64_t UnixNowMs();
+
+// Starts a program of the machine: an installer script through vxsim, the
+// built-in msiexec.exe of the system folder, or a host executable; anything
+// else is no program (kErrorBadExeFormat). args follow the program name.
+// creator is the Windows-style parent recorded for the new process.
+Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
+                                                const std::filesystem::path& current_dir,
+                                                int64_t creator);
+
+// Windows command-line splitting: blanks separate, double quotes group.
+std::vector<std::string> SplitCommandLine(std::string_view text);
+
+}  // namespace vx::sim

@@ -1,0 +1,72 @@
+#include "script_runner.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "base/text.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/process_table.h"
+#include "script_verbs.h"
+
+namespace vx::script {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ScriptWords(const std::string& line) {
+  std::string trimmed = Trim(line);
+  if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') return {};
+  return sim::SplitCommandLine(trimmed);
+}
+
+int RunScriptFile(sim::Machine& machine, const fs::path& script_path,
+                  const std::vector<std::string>& args) {
+  std::error_code ec;
+  const fs::path script = fs::absolute(script_path, ec);
+  std::ifstream in(script, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "vxsim: cannot read script %s\n", script.c_str());
+    return 1;
+  }
+  ScriptContext context{machine, script, script.parent_path(), args, {}, false, 0, {}};
+  int number = 0;
+  for (std::string line; !context.stop && std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto words = ScriptWords(line);
+    if (words.empty()) continue;
+    const ScriptVerb* verb = FindVerb(words[0]);
+    words.erase(words.begin());
+    std::string problem;
+    if (!verb)
+      problem = "unknown verb";
+    else if (words.size() < verb->min_words || words.size() > verb->max_words)
+      problem = "usage: " + std::string(verb->usage);
+    else if (!verb->run(context, words))
+      problem = context.error.empty() ? "failed" : context.error;
+    if (!problem.empty()) {
+      std::fprintf(stderr, "vxsim: %s:%d: %s\n", script.c_str(), number, problem.c_str());
+      return 1;
+    }
+  }
+  return context.exit_code;
+}
+
+int RunMsiexec(sim::Machine& machine, const std::vector<std::string>& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (!SameText(args[i], "/i")) continue;
+    fs::path package = machine.HostPath(args[i + 1]);
+    std::ifstream in(package, std::ios::binary);
+    std::string head(sim::kScriptMark.size(), '\0');
+    if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) ||
+        head != sim::kScriptMark) {
+      std::fprintf(stderr, "vxsim: msiexec: cannot open package %s\n", args[i + 1].c_str());
+      return 1619;
+    }
+    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 2, args.end());
+    return RunScriptFile(machine, package, rest);
+  }
+  std::fprintf(stderr, "vxsim: msiexec: no /i PACKAGE on the command line\n");
+  return 1639;
+}
+
+}  // namespace vx::script
