@@ -3,7 +3,9 @@
 // database info, download, MD5, extraction, checks, the three indexes, the
 // swap into place) and once with the bare tools in sequence (curl, md5sum,
 // 7z x, sqlite3 creating the same indexes), and prints how the two compare
-// (goal: the updater within 1.3x of the bare tools).
+// (goal: the updater within 1.3x of the bare tools). The updater checks the
+// archive's Ed25519 signature as a signing build does; the check's own cost
+// is measured apart and printed as a share of the update (goal <= 5 %).
 //
 // The archive takes minutes to make, so it is kept in the temporary folder
 // under a name that spells out what it holds; a second run reuses it.
@@ -36,6 +38,7 @@
 #include "support/child_process.h"
 #include "support/test_files.h"
 #include "updates/core_updater.h"
+#include "updates/database_signature.h"
 
 extern char** environ;
 
@@ -54,6 +57,10 @@ constexpr int64_t kOldRows = 10000;  // the database being replaced
 constexpr int kIterations = 3;
 // Bumped whenever the generator's output changes in a way that matters here.
 constexpr int kCacheVersion = 1;
+// The bench's own signing key (a fixed seed: the cached archive's signature
+// stays valid from run to run).
+const std::string kBenchSeed(32, '\x42');
+constexpr const char* kArchiveDate = "2020-02-01";
 
 // Runs a program with stdout to `out` (or /dev/null) and stderr to
 // /dev/null; its exit code, or -1.
@@ -129,7 +136,7 @@ struct Service {
   bool Start(const fs::path& root, const fs::path& scratch) {
     const fs::path ports = scratch / "ports";
     if (!child.Start({VX_SERVICE_EXE, "--root", root.string(), "--port-file", ports.string(),
-                      "--smtp-port", "-1"}) ||
+                      "--smtp-port", "-1", "--signing-key", "none"}) ||
         !vx::test::WaitForFile(ports))
       return false;
     std::string port = vx::test::ServicePort(ports, "http");
@@ -221,6 +228,7 @@ void Updater(benchmark::State& state, bool shipped) {
     c.host = g->host;
     c.main = &main;
     c.force = true;
+    c.public_key = vx::PublicKeyOfSeed(kBenchSeed).value_or(std::string());
     if (!shipped) {
       c.attempt_pause = std::chrono::milliseconds(0);
       c.db.index_pause = std::chrono::milliseconds(0);
@@ -250,6 +258,25 @@ void Updater(benchmark::State& state, bool shipped) {
   }
 }
 
+// The signature check alone (the part of "verified" a signing build adds).
+double g_verify_seconds = 0;
+void SignatureCheck(benchmark::State& state) {
+  const fs::path archive = g->cache / "root" / "database" / "Drivers64-10.7z";
+  auto signature = vx::ParseDatabaseSignature(ReadAll(fs::path(archive).concat(".sig")));
+  const std::string key = vx::PublicKeyOfSeed(kBenchSeed).value_or(std::string());
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool ok = signature && vx::VerifyDatabaseSignature(archive, *signature, key);
+    const double s = Since(t0);
+    if (!ok) {
+      state.SkipWithError("the signature does not verify");
+      break;
+    }
+    if (g_verify_seconds == 0 || s < g_verify_seconds) g_verify_seconds = s;
+  }
+}
+
+BENCHMARK(SignatureCheck)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK(BareTools)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK_CAPTURE(Updater, shipped, true)
     ->Unit(benchmark::kMillisecond)
@@ -283,6 +310,18 @@ int main(int argc, char** argv) {
   fs::create_directories(setup.scratch, ec);
   setup.md5 =
       vx::Trim(ReadAll(setup.cache / "root" / "database" / "Drivers64-10.7z.md5"));
+  {
+    const fs::path archive = setup.cache / "root" / "database" / "Drivers64-10.7z";
+    const fs::path sig = fs::path(archive).concat(".sig");
+    if (!fs::exists(sig, ec)) {
+      auto signature = vx::SignDatabaseArchive(archive, kArchiveDate, kBenchSeed);
+      if (!signature) {
+        std::fprintf(stderr, "updater_bench: cannot sign %s\n", archive.c_str());
+        return 1;
+      }
+      std::ofstream(sig) << vx::FormatDatabaseSignature(*signature);
+    }
+  }
   int status = 1;
   {
     Service service;
@@ -316,6 +355,10 @@ int main(int argc, char** argv) {
       std::printf("  %s / bare tools: %.2fx (goal <= 1.30x)\n", name,
                   it->second.seconds / bare.seconds);
     }
+    auto shipped = g_best.find("updater");
+    if (g_verify_seconds > 0 && shipped != g_best.end() && shipped->second.seconds > 0)
+      std::printf("  signature check: %.2f s, %.1f %% of the update (goal <= 5 %%)\n",
+                  g_verify_seconds, 100 * g_verify_seconds / shipped->second.seconds);
   }
   return status;
 }
