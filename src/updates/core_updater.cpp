@@ -420,6 +420,7 @@ bool DatabaseUpdater::Worker::InstallArchive(const fs::path& archive) {
     LogError(kTag, "UnZipFile fail", PathUtf8(archive));
     return false;
   }
+  Hook("extracted");
   std::vector<std::string> names;
   bool only_file = true;
   for (const auto& e : fs::directory_iterator(unpack, ec)) {
@@ -441,6 +442,7 @@ bool DatabaseUpdater::Worker::InstallArchive(const fs::path& archive) {
     LogError(kTag, "QuickCheckDatabase fail", PathUtf8(extracted));
     return false;
   }
+  Hook("checked");
   DatabaseEnv index_env = c_.db;
   index_env.closing = [this] {
     Hook("index");

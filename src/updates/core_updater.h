@@ -65,8 +65,9 @@ struct UpdaterConfig {
   // console's "update-db --force").
   bool force = false;
   // Called at the named steps ("moved-aside", "download", "downloaded",
-  // "verified", "extract", "index", "renamed", "done"); tests stop the
-  // process there to prove the crash safety.
+  // "verified", "extract", "extracted", "checked", "index", "renamed",
+  // "done"); tests stop the process there to prove the crash safety, the
+  // benchmark times the steps.
   std::function<void(std::string_view step)> step_hook;
 };
 
