@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
+  std::error_code ec;
+  fs::create_directories(outer / "b", ec);  // the call makes only the last level
   vx::UnZipFile(archive, target);
   const std::string inside = target.string() + "/";
   for (const auto& e : fs::recursive_directory_iterator(box)) {
@@ -47,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  std::error_code ec;
   fs::remove_all(outer, ec);
   fs::remove(archive, ec);
   return 0;
