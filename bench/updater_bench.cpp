@@ -3,9 +3,12 @@
 // database info, download, MD5, extraction, checks, the three indexes, the
 // swap into place) and once with the bare tools in sequence (curl, md5sum,
 // 7z x, sqlite3 creating the same indexes), and prints how the two compare
-// (goal: the updater within 1.3x of the bare tools). The updater checks the
-// archive's Ed25519 signature as a signing build does; the check's own cost
-// is measured apart and printed as a share of the update (goal <= 5 %).
+// (goal: the updater within 1.3x of the bare tools, 1.1x without the pauses
+// it is required to make). The extraction alone is compared too: the same
+// archive unpacked by `7z x` and through the 7-Zip library (UnZipFile),
+// taking turns (goal: within 1.05x). The updater checks the archive's
+// Ed25519 signature as a signing build does; the check's own cost is
+// measured apart and printed as a share of the update (goal <= 5 %).
 //
 // The archive takes minutes to make, so it is kept in the temporary folder
 // under a name that spells out what it holds; a second run reuses it.
@@ -29,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/archive.h"
 #include "common/logger.h"
 #include "common/md5.h"
 #include "base/text.h"
@@ -277,6 +281,35 @@ void SignatureCheck(benchmark::State& state) {
 }
 
 BENCHMARK(SignatureCheck)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
+
+// The extraction step alone, by the tool and through the library in turns,
+// so both see the same machine load.
+void Extraction(benchmark::State& state) {
+  const fs::path archive = g->cache / "root" / "database" / "Drivers64-10.7z";
+  const fs::path dir = g->scratch / "extract";
+  for (auto _ : state) {
+    for (const char* name : {"7z x", "UnZipFile"}) {
+      state.PauseTiming();
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+      state.ResumeTiming();
+      const auto t0 = Clock::now();
+      const bool ok = name[0] == '7'
+                          ? Run({"7z", "x", "-y", "-bd", "-o" + dir.string(), archive.string()}) == 0
+                          : vx::UnZipFile(archive, dir);
+      const double s = Since(t0);
+      if (!ok) {
+        state.SkipWithError("an extraction failed");
+        return;
+      }
+      g_best[std::string("extract: ") + name].Offer(s, {});
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+BENCHMARK(Extraction)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK(BareTools)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK_CAPTURE(Updater, shipped, true)
     ->Unit(benchmark::kMillisecond)
@@ -344,6 +377,11 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove_all(setup.scratch, ec);
+  const Best& tool = g_best["extract: 7z x"];
+  const Best& library = g_best["extract: UnZipFile"];
+  if (tool.seconds > 0 && library.seconds > 0)
+    std::printf("extraction, best runs: 7z x %.2f s, UnZipFile %.2f s: %.2fx (goal <= 1.05x)\n",
+                tool.seconds, library.seconds, library.seconds / tool.seconds);
   const Best& bare = g_best["bare"];
   if (bare.seconds > 0) {
     std::printf("best runs, seconds after the previous step:\n");
@@ -352,8 +390,9 @@ int main(int argc, char** argv) {
       auto it = g_best.find(name);
       if (it == g_best.end() || it->second.seconds == 0) continue;
       PrintSteps(name, it->second);
-      std::printf("  %s / bare tools: %.2fx (goal <= 1.30x)\n", name,
-                  it->second.seconds / bare.seconds);
+      std::printf("  %s / bare tools: %.2fx (goal <= %s)\n", name,
+                  it->second.seconds / bare.seconds,
+                  std::string_view(name) == "updater" ? "1.30x" : "1.10x");
     }
     auto shipped = g_best.find("updater");
     if (g_verify_seconds > 0 && shipped != g_best.end() && shipped->second.seconds > 0)

@@ -18,7 +18,7 @@ packages=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 xvfb xauth imagemagick python3-pil fonts-dejavu-core
   tcl dpkg-dev autoconf automake libtool
-  clang
+  clang libclang-rt-dev  # libclang-rt-dev: libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
 )
 
 enable_deb_src() {

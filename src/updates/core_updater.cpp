@@ -547,6 +547,7 @@ bool DatabaseUpdater::Worker::InstallArchive(const fs::path& archive,
     LogError(kTag, "UnZipFile fail", PathUtf8(archive));
     return false;
   }
+  Hook("extracted");
   std::vector<std::string> names;
   bool only_file = true;
   for (const auto& e : fs::directory_iterator(unpack, ec)) {
@@ -577,6 +578,7 @@ bool DatabaseUpdater::Worker::InstallArchive(const fs::path& archive,
     return false;
   }
   if (!DateAcceptable(date.value_or(0.0), PathUtf8(extracted))) return false;
+  Hook("checked");
   DatabaseEnv index_env = c_.db;
   index_env.closing = [this] {
     Hook("index");

@@ -96,8 +96,9 @@ struct UpdaterConfig {
   // How long an update waits for another process's update to end.
   std::chrono::milliseconds lock_wait{0};
   // Called at the named steps ("moved-aside", "download", "downloaded",
-  // "verified", "extract", "index", "renamed", "done"); tests stop the
-  // process there to prove the crash safety.
+  // "verified", "extract", "extracted", "checked", "index", "renamed",
+  // "done"); tests stop the process there to prove the crash safety, the
+  // benchmark times the steps.
   std::function<void(std::string_view step)> step_hook;
 };
 

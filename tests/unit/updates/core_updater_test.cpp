@@ -443,9 +443,10 @@ TEST_F(UpdaterTest, KillAtAnyStepLeavesTheOldOrTheNewDatabase) {
   struct Case {
     const char* step;
     bool new_expected;
-  } cases[] = {{"moved-aside", false}, {"download", false}, {"downloaded", false},
-               {"verified", false},    {"extract", false},  {"index", false},
-               {"renamed", true},      {"done", true}};
+  } cases[] = {{"moved-aside", false}, {"download", false},  {"downloaded", false},
+               {"verified", false},    {"extract", false},   {"extracted", false},
+               {"checked", false},     {"index", false},     {"renamed", true},
+               {"done", true}};
   const fs::path child = test::ProgramDir() / "vx_update_child";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
