@@ -42,7 +42,13 @@ std::vector<BackupDeviceGroup> DevicesForBackup(IniFile& devices, bool* changed 
 // Waits the engine makes between steps; tests set them to zero.
 struct BackupTiming {
   uint32_t regedit_timeout_ms = 10000;
+#ifdef _WIN32
+  // Windows' regedit may still be flushing its file when it has ended.
   uint32_t regedit_pause_ms = 800;
+#else
+  // The simulated machine's regedit has written its file when it ends.
+  uint32_t regedit_pause_ms = 0;
+#endif
 };
 BackupTiming& BackupTimings();
 

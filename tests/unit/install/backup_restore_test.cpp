@@ -244,8 +244,9 @@ TEST_F(BackupMachineTest, EachKindRestoresKeysAndFilesAsTheyWere) {
     for (size_t i = 0; i < three_.size(); ++i)
       EXPECT_EQ(Export(EnumKey(three_[i])) + Export(ClassKey(three_[i])), before[i]) << three_[i].enum_key;
     // The unpacked copies of a ZIP backup are gone again.
-    if (kind == BackupKind::kZip)
+    if (kind == BackupKind::kZip) {
       for (const auto& e : drivers) EXPECT_FALSE(fs::exists(folder_ / name / e.driver_name));
+    }
   }
 }
 
