@@ -152,7 +152,9 @@ std::string TopKeyBelow(const std::vector<sim::RegFileKey>& keys, std::string_vi
 
 // Imports the keys of a backed-up export that lie below the device's own
 // key; anything else is refused and logged. Number refused.
-int ImportDeviceKeys(const fs::path& reg_file, std::string_view root, std::string device_key, int depth) {
+}  // namespace
+
+int ImportDeviceRegFile(const fs::path& reg_file, std::string_view root, std::string device_key, int depth) {
   std::ifstream in(reg_file, std::ios::binary);
   if (!in) return 0;
   std::stringstream text;
@@ -185,6 +187,8 @@ int ImportDeviceKeys(const fs::path& reg_file, std::string_view root, std::strin
   return refused;
 }
 
+namespace {
+
 uintmax_t SizeOrZero(const fs::path& p) {
   std::error_code ec;
   auto size = fs::file_size(p, ec);
@@ -204,6 +208,11 @@ bool ContainsLink(const fs::path& base, const fs::path& target) {
 }
 
 }  // namespace
+
+bool ExportRegistryKey(const fs::path& reg_file, std::string_view full_key) {
+  return RunRegedit("/s /e \"" + platform::Sys().WindowsPath(reg_file) + "\" \"" + std::string(full_key) +
+                    "\"");
+}
 
 BackupTiming& BackupTimings() {
   static BackupTiming timing;
@@ -391,11 +400,10 @@ BackupResult CreateBackup(const BackupRequest& req) {
       CollectDriverFiles(windows, dev.inf_path, target, record, req.scanning);
     }
     if (!dev.enum_key.empty())
-      RunRegedit("/s /e \"" + platform::Sys().WindowsPath(target / "Enum.reg") + "\" \"" +
-                 std::string(kHklm) + std::string(kEnumRoot) + dev.enum_key + "\"");
+      ExportRegistryKey(target / "Enum.reg", std::string(kHklm) + std::string(kEnumRoot) + dev.enum_key);
     if (!dev.class_key.empty())
-      RunRegedit("/s /e \"" + platform::Sys().WindowsPath(target / "Classes.reg") + "\" \"" +
-                 std::string(kHklm) + std::string(kClassRoot) + dev.class_key + "\"");
+      ExportRegistryKey(target / "Classes.reg",
+                        std::string(kHklm) + std::string(kClassRoot) + dev.class_key);
     for (const auto& entry : fs::directory_iterator(target, ec)) {
       const std::string file = PathUtf8(entry.path().filename());
       if (AsciiUpper(PathUtf8(entry.path().extension())) != ".INF" || SameText(file, dev.inf_path)) continue;
@@ -526,9 +534,9 @@ RestoreResult RestoreBackup(const RestoreRequest& req) {
       if (fs::copy_file(saved, dest, fs::copy_options::overwrite_existing, ec) && !ec) ++result.files;
     }
     if (fs::is_regular_file(dir / "Classes.reg", ec))
-      result.refused += ImportDeviceKeys(dir / "Classes.reg", kClassRoot, e.class_key, 2);
+      result.refused += ImportDeviceRegFile(dir / "Classes.reg", kClassRoot, e.class_key, 2);
     if (fs::is_regular_file(dir / "Enum.reg", ec))
-      result.refused += ImportDeviceKeys(dir / "Enum.reg", kEnumRoot, e.enum_key, 3);
+      result.refused += ImportDeviceRegFile(dir / "Enum.reg", kEnumRoot, e.enum_key, 3);
     finish("Restored");
   }
   if (req.progress) req.progress(drivers.size(), drivers.size());

@@ -129,6 +129,18 @@ SystemFileIndex& ProcessSystemFileIndex();
 std::vector<std::string> InfLineFileNames(std::string_view line,
                                           const std::function<bool(const std::string&)>& stop = {});
 
+// The machine's regedit exports full_key ("HKEY_LOCAL_MACHINE\...") and
+// everything below it into reg_file; true when regedit ended in time.
+bool ExportRegistryKey(const std::filesystem::path& reg_file, std::string_view full_key);
+// Imports the keys of a saved export that lie at or below
+// "HKEY_LOCAL_MACHINE\" + root + device_key, root being
+// "SYSTEM\CurrentControlSet\Enum\" or "...\Control\Class\" with its
+// trailing separator; everything else is refused and logged.
+// Without a device_key (older catalogues) the export's first key stands for
+// it when it is exactly depth levels below root. The number refused.
+int ImportDeviceRegFile(const std::filesystem::path& reg_file, std::string_view root,
+                        std::string device_key, int depth);
+
 // True when a Windows path taken from a record may be written on restore:
 // absolute, inside the Windows folder, no "." or ".." parts.
 bool IsRestorablePath(std::string_view windows_path, std::string_view windows_folder);

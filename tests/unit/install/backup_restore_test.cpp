@@ -126,6 +126,73 @@ TEST(BackupCatalogueFile, OlderPlainSectionsAreDefaults) {
   EXPECT_TRUE(fs::exists(dir.path() / "Old" / "Card"));
 }
 
+// The machine's own regedit exports one device's keys and the restore's
+// import puts them back, refusing what lies outside the device (under Wine
+// this is Wine's regedit.exe).
+class RegeditRoundTrip : public test::MachineFixture {
+ protected:
+  static constexpr const char* kRoot = "SYSTEM\\CurrentControlSet\\Enum\\";
+  static constexpr const char* kDevice = "VXTEST\\DEV_1\\0";
+  void TearDown() override {
+    (void)platform::Reg().DeleteTree(platform::RegRoot::kLocalMachine,
+                                     std::string(kRoot) + "VXTEST");
+    test::MachineFixture::TearDown();
+  }
+};
+
+TEST_F(RegeditRoundTrip, OneDeviceKeyExportedAndImportedBack) {
+  using platform::RegRoot;
+  auto& reg = platform::Reg();
+  const std::string key = std::string(kRoot) + kDevice;
+  const std::string other = std::string(kRoot) + "VXTEST\\DEV_2\\0";
+  ASSERT_EQ(platform::WriteRegString(reg, RegRoot::kLocalMachine, key, "DeviceDesc", "Test card"),
+            kErrorSuccess);
+  ASSERT_EQ(platform::WriteRegDword(reg, RegRoot::kLocalMachine, key, "ConfigFlags", 0x20),
+            kErrorSuccess);
+  ASSERT_EQ(platform::WriteRegMultiString(reg, RegRoot::kLocalMachine, key, "HardwareID",
+                                          {"PCI\\VEN_1234&DEV_0001", "PCI\\VEN_1234"}),
+            kErrorSuccess);
+  ASSERT_EQ(platform::WriteRegString(reg, RegRoot::kLocalMachine, key + "\\Device Parameters",
+                                     "Mode", "fast"),
+            kErrorSuccess);
+  ASSERT_EQ(platform::WriteRegString(reg, RegRoot::kLocalMachine, other, "DeviceDesc", "Other"),
+            kErrorSuccess);
+
+  test::TempDir dir;
+  const fs::path file = dir.path() / "Enum.reg";
+  ASSERT_TRUE(ExportRegistryKey(file, "HKEY_LOCAL_MACHINE\\" + key));
+  ASSERT_TRUE(fs::exists(file));
+
+  // The device changes; a tampered export also reaches for its neighbour.
+  ASSERT_EQ(platform::WriteRegString(reg, RegRoot::kLocalMachine, key, "DeviceDesc", "Changed"),
+            kErrorSuccess);
+  ASSERT_EQ(platform::DeleteRegValue(reg, RegRoot::kLocalMachine, key, "ConfigFlags"), kErrorSuccess);
+  ASSERT_EQ(platform::WriteRegString(reg, RegRoot::kLocalMachine, key + "\\Device Parameters",
+                                     "Mode", "slow"),
+            kErrorSuccess);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    const std::u16string extra = u"[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\VXTEST\\DEV_2\\0]\r\n"
+                                 u"\"DeviceDesc\"=\"hijacked\"\r\n\r\n";
+    out.write(reinterpret_cast<const char*>(extra.data()), static_cast<std::streamsize>(extra.size() * 2));
+  }
+
+  EXPECT_EQ(ImportDeviceRegFile(file, kRoot, kDevice, 3), 1);
+  EXPECT_EQ(platform::ReadRegString(reg, RegRoot::kLocalMachine, key, "DeviceDesc").value_or(""),
+            "Test card");
+  EXPECT_EQ(platform::ReadRegDword(reg, RegRoot::kLocalMachine, key, "ConfigFlags").value_or(0), 0x20u);
+  EXPECT_EQ(platform::ReadRegMultiString(reg, RegRoot::kLocalMachine, key, "HardwareID")
+                .value_or(std::vector<std::string>{}),
+            (std::vector<std::string>{"PCI\\VEN_1234&DEV_0001", "PCI\\VEN_1234"}));
+  EXPECT_EQ(platform::ReadRegString(reg, RegRoot::kLocalMachine, key + "\\Device Parameters", "Mode")
+                .value_or(""),
+            "fast");
+  EXPECT_EQ(platform::ReadRegString(reg, RegRoot::kLocalMachine, other, "DeviceDesc").value_or(""),
+            "Other");
+  // Without the recorded key, the export's own top key stands for the device.
+  EXPECT_EQ(ImportDeviceRegFile(file, kRoot, "", 3), 1);
+}
+
 #ifndef _WIN32
 
 std::string ReadAll(const fs::path& p) {
