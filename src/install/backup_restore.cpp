@@ -73,6 +73,22 @@ bool RunRegedit(std::string_view arguments) {
   return wait.code == platform::kWaitObject0;
 }
 
+// The shell's ZIP folders registered (as the restore has always made sure
+// before unpacking) when their "ShellNew" data is missing.
+void RegisterShellZip() {
+  auto key = platform::Reg().OpenKey(platform::RegRoot::kLocalMachine,
+                                     "SOFTWARE\\Classes\\.zip\\CompressedFolder\\ShellNew", false);
+  if (key && (*key)->QueryValue("Data").ok()) return;
+  const fs::path regsvr32 = platform::Sys().Folder(platform::KnownFolder::kSystem) / "regsvr32.exe";
+  const std::string line = "\"" + platform::Sys().WindowsPath(regsvr32) + "\" /s zipfldr.dll";
+  auto launched = platform::CreateProcessWaitable(regsvr32, line, regsvr32.parent_path(), platform::kSwHide, 0);
+  if (!launched) {
+    LogMessage("Restore: regsvr32 did not start", line);
+    return;
+  }
+  platform::WaitForProcessEnd(launched->handle, BackupTimings().regedit_timeout_ms);
+}
+
 bool CopyNoOverwrite(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(to, ec)) return false;
@@ -343,6 +359,18 @@ BackupResult CreateBackup(const BackupRequest& req) {
   }
   std::error_code ec;
   const fs::path base = req.folder / U8(req.name);
+  BackupCatalogue catalogue(req.folder);
+  catalogue.Load();
+  // Sections of an older backup of the same name go first (and are saved
+  // before anything else is written), so that a run that never finishes
+  // leaves no section pointing at a folder that is gone or half written.
+  if (!catalogue.Drivers(req.name).empty()) {
+    catalogue.RemoveBackup(req.name);
+    if (!catalogue.Save()) {
+      LogMessage("Backup: catalogue not saved", PathUtf8(req.folder));
+      return result;
+    }
+  }
   if (fs::exists(base, ec)) fs::remove_all(base, ec);
   fs::create_directories(base, ec);
   if (!fs::is_directory(base, ec)) {
@@ -350,11 +378,6 @@ BackupResult CreateBackup(const BackupRequest& req) {
     return result;
   }
   result.ok = true;
-  BackupCatalogue catalogue(req.folder);
-  catalogue.Load();
-  // Sections left from an older backup of the same name point at folders
-  // that are gone now.
-  catalogue.RemoveBackup(req.name);
   const fs::path windows = platform::Sys().Folder(platform::KnownFolder::kWindows);
   const std::string win_version = CurrentWinVersion();
   const std::string today = TodayText();
@@ -475,6 +498,7 @@ RestoreResult RestoreBackup(const RestoreRequest& req) {
   }
   if (drivers.empty()) return result;
   result.ok = true;
+  RegisterShellZip();
   const fs::path base = req.folder / U8(req.name);
   const fs::path windows = platform::Sys().Folder(platform::KnownFolder::kWindows);
   const std::string windows_text = platform::Sys().WindowsPath(windows);

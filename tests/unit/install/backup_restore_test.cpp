@@ -304,6 +304,10 @@ TEST_F(BackupMachineTest, EachKindRestoresKeysAndFilesAsTheyWere) {
     r.name = name;
     RestoreResult res = RestoreBackup(r);
     ASSERT_TRUE(res.ok);
+    // The shell's ZIP folders were registered on the way.
+    EXPECT_TRUE(platform::ReadRegString(platform::Reg(), platform::RegRoot::kLocalMachine,
+                                        "SOFTWARE\\Classes\\.zip\\CompressedFolder\\ShellNew", "Data")
+                    .ok());
     EXPECT_EQ(res.restored, 3);
     EXPECT_EQ(res.refused, 0);
     EXPECT_TRUE(res.restart_suggested);
@@ -422,6 +426,20 @@ TEST_F(BackupMachineTest, OtherWindowsVersionAsksFirst) {
     EXPECT_EQ(res.skipped, answer ? 0 : 1);
     EXPECT_EQ(res.restart_suggested, answer);
   }
+}
+
+TEST_F(BackupMachineTest, RewrittenBackupDropsItsOldSectionsFirst) {
+  ASSERT_EQ(Backup("R", BackupKind::kFiles, three_).drivers, 3);
+  // The folder goes and a second run stops before its first driver.
+  BackupRequest r;
+  r.folder = folder_;
+  r.name = "R";
+  r.devices = three_;
+  r.progress = [](size_t, size_t) { return false; };
+  EXPECT_TRUE(CreateBackup(r).cancelled);
+  BackupCatalogue cat(folder_);
+  ASSERT_TRUE(cat.Load());
+  EXPECT_TRUE(cat.Drivers("R").empty());
 }
 
 TEST_F(BackupMachineTest, CancelledRunListsOnlyFinishedDrivers) {
