@@ -22,6 +22,7 @@
 
 #include "app/console/update_db_command.h"
 #include "app/console/restore_point_command.h"
+#include "app/console/backup_command.h"
 #include "app/console/download_command.h"
 
 #if defined(_WIN32)
@@ -61,6 +62,7 @@ constexpr Command kCommands[] = {
     {"update-db", console::UpdateDbCommand, "[--force] [--json]", console::kUpdateDbHelp},
     {"restore-point", console::RestorePointCommand, "[--json]", console::kRestorePointHelp},
     {"download", console::DownloadCommand, "PACKAGE...|--all [--json]", console::kDownloadHelp},
+    {"backup", console::BackupCommand, console::kBackupUsage, console::kBackupHelp},
 };
 
 std::atomic<bool> g_cancel{false};

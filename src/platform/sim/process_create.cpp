@@ -57,6 +57,24 @@ bool IsBuiltInMsiexec(Machine& m, const fs::path& program) {
          SameText(m.WindowsPath(program.parent_path()), m.WindowsPath(m.Sys().Folder(platform::KnownFolder::kSystem)));
 }
 
+bool InFolder(Machine& m, const fs::path& program, platform::KnownFolder folder) {
+  std::error_code ec;
+  const fs::path dir = m.Sys().Folder(folder);
+  return fs::equivalent(program.parent_path(), dir, ec) ||
+         SameText(m.WindowsPath(program.parent_path()), m.WindowsPath(dir));
+}
+
+// The registry programs every Windows has: regedit.exe in the Windows
+// folder, regsvr32.exe in the system folder. "" for anything else.
+std::string_view BuiltInRegistryProgram(Machine& m, const fs::path& program) {
+  const std::string name = PathUtf8(program.filename());
+  if (SameText(name, "regedit.exe") && InFolder(m, program, platform::KnownFolder::kWindows))
+    return "regedit";
+  if (SameText(name, "regsvr32.exe") && InFolder(m, program, platform::KnownFolder::kSystem))
+    return "regsvr32";
+  return {};
+}
+
 int OpenPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
   int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -113,6 +131,8 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
   std::string image = m.WindowsPath(program);
   if (IsBuiltInMsiexec(m, program)) {
     argv_text = {Interpreter().string(), "msiexec", m.dir().string()};
+  } else if (auto verb = BuiltInRegistryProgram(m, program); !verb.empty()) {
+    argv_text = {Interpreter().string(), std::string(verb), m.dir().string()};
   } else if (!fs::is_regular_file(program, ec)) {
     return R::Fail(kErrorFileNotFound);
   } else if (IsScript(program)) {
