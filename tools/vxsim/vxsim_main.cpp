@@ -254,6 +254,26 @@ bool InstallSampleDatabase(const std::string& dir) {
   return ok;
 }
 
+// The helper program sits in the program folder as on an installed PC: a
+// link to the native build of Tolmark64, which the machine runs as
+// "...\Tolmark64.exe".
+bool InstallHelperProgram(const std::string& dir) {
+#ifdef VX_TOLMARK64_EXE
+  if (!AttachOrSay(dir)) return false;
+  const fs::path folder = platform::Sys().Folder(platform::KnownFolder::kProgram);
+  platform::Detach();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::remove(folder / "Tolmark64.exe", ec);
+  fs::create_symlink(VX_TOLMARK64_EXE, folder / "Tolmark64.exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "vxsim: cannot place Tolmark64.exe: %s\n", ec.message().c_str());
+    return false;
+  }
+#endif
+  return true;
+}
+
 }  // namespace
 
 int ProgramMain(const std::vector<std::string>& args) {
@@ -275,6 +295,7 @@ int ProgramMain(const std::vector<std::string>& args) {
       return 1;
     }
     if (!no_database && !InstallSampleDatabase(args[2])) return 1;
+    if (!InstallHelperProgram(args[2])) return 1;
     std::printf("created machine %s from %s\n", args[2].c_str(), args[3].c_str());
     return 0;
   }

@@ -38,11 +38,17 @@ fs::path Interpreter() {
   return fs::read_symlink("/proc/self/exe", self_ec).parent_path() / "vxsim";
 }
 
-bool IsScript(const fs::path& file) {
+}  // namespace
+
+bool StartsWith(const fs::path& file, std::string_view mark) {
   std::ifstream in(file, std::ios::binary);
-  std::string head(kScriptMark.size(), '\0');
-  return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kScriptMark;
+  std::string head(mark.size(), '\0');
+  return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == mark;
 }
+
+namespace {
+
+bool IsScript(const fs::path& file) { return StartsWith(file, kScriptMark); }
 
 bool IsBuiltInMsiexec(Machine& m, const fs::path& program) {
   if (!SameText(PathUtf8(program.filename()), "msiexec.exe")) return false;
@@ -111,6 +117,8 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
     return R::Fail(kErrorFileNotFound);
   } else if (IsScript(program)) {
     argv_text = {Interpreter().string(), "run", m.dir().string(), program.string()};
+  } else if (StartsWith(program, kShellScriptMark)) {
+    argv_text = {"/bin/sh", program.string()};
   } else if (access(program.c_str(), X_OK) == 0) {
     argv_text = {program.string()};
   } else {
@@ -141,6 +149,8 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
   }
   envp.push_back(machine_var.data());
   envp.push_back(line_var.data());
+  std::string vxsim_var = "VANTRIX_VXSIM=" + Interpreter().string();
+  if (!std::getenv("VANTRIX_VXSIM")) envp.push_back(vxsim_var.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
