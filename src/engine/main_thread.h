@@ -29,6 +29,11 @@ class MainThreadPort {
   // refers to the worker's own state).
   virtual std::optional<int> Call(const std::function<int()>& fn) = 0;
 
+  // Runs the calls waiting now; owner thread only. For an owner that must
+  // wait for a worker without stopping its deliveries (a forced finish of
+  // an install); the GUI's port processes its pending window messages.
+  virtual size_t ProcessPending() { return 0; }
+
  protected:
   MainThreadPort() = default;
 };
@@ -45,6 +50,7 @@ class PumpedMainThread final : public MainThreadPort {
   ~PumpedMainThread() override;
 
   std::optional<int> Call(const std::function<int()>& fn) override;
+  size_t ProcessPending() override { return Pump(); }
 
   // Runs the calls queued now; returns how many ran. Owner thread only.
   size_t Pump();

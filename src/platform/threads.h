@@ -8,4 +8,18 @@ namespace vx::platform {
 // ignored.
 void SetCurrentThreadBelowNormal();
 
+// The calling thread in a single-threaded COM apartment while the object
+// lives (the install thread: installers and restore points expect one).
+// Nothing to join on the simulated machine.
+class ThreadApartment {
+ public:
+  ThreadApartment();
+  ~ThreadApartment();
+  ThreadApartment(const ThreadApartment&) = delete;
+  ThreadApartment& operator=(const ThreadApartment&) = delete;
+
+ private:
+  bool joined_ = false;
+};
+
 }  // namespace vx::platform

@@ -18,4 +18,7 @@ void SetCurrentThreadBelowNormal() {
   setpriority(PRIO_PROCESS, tid, nice + 1);
 }
 
+ThreadApartment::ThreadApartment() = default;
+ThreadApartment::~ThreadApartment() = default;
+
 }  // namespace vx::platform

@@ -2,29 +2,27 @@
 
 #include "common/closing.h"
 #include "common/logger.h"
-#include "common/params.h"
+#include "install/core.h"
 
 namespace vx {
 
 namespace {
 
-class LogOnlyEngine : public EngineLink {
+// The window's engine is the engine facade of the process.
+class CoreEngine : public EngineLink {
  public:
   bool Start(std::string_view product, const std::filesystem::path& data_dir,
              const std::filesystem::path& download_dir) override {
-    InitParams(product, data_dir, download_dir, false);
-    StartLog(Params().base_dir);
-    started_ = true;
-    return true;
+    started_ = CoreInit(product, data_dir, download_dir, false);
+    return started_;
   }
   void Stop() override {
     if (!started_) return;
     started_ = false;
-    SetProgramClosing(true);
-    StopLog();
+    CoreDone();
   }
-  EngineState State() const override { return {}; }
-  void ForceFinishInstall() override {}
+  EngineState State() const override { return {IsInstallInProgress(), IsRebootNeeded()}; }
+  void ForceFinishInstall() override { vx::ForceFinishInstall(); }
   void FlushLog() override {
     if (!ProgramClosing()) vx::FlushLog();
   }
@@ -35,6 +33,6 @@ class LogOnlyEngine : public EngineLink {
 
 }  // namespace
 
-std::unique_ptr<EngineLink> MakeEngineLink() { return std::make_unique<LogOnlyEngine>(); }
+std::unique_ptr<EngineLink> MakeEngineLink() { return std::make_unique<CoreEngine>(); }
 
 }  // namespace vx

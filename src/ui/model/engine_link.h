@@ -1,6 +1,6 @@
-// The one place where the window meets the engine. Until the engine facade
-// exists this starts and stops what the window needs of it (program
-// parameters and the event log); the facade plugs in here.
+// The one place where the window meets the engine: MakeEngineLink() plugs
+// in the engine facade (install/core.h), which starts the parameters, the
+// event log and the engine's once-only work, and stops them again.
 #pragma once
 
 #include <filesystem>
