@@ -126,6 +126,20 @@ std::optional<fs::path> InstallerPath(const std::string& installer) {
   return SafeEntryPath(rel);
 }
 
+// The package's only INF file (relative, "/"-separated), or "" when it has
+// none or several.
+std::string SoleInf(const fs::path& folder) {
+  std::string found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || LowerCase(PathUtf8(it->path().extension())) != ".inf") continue;
+    if (!found.empty()) return {};
+    found = PathUtf8(fs::relative(it->path(), folder, ec));
+    std::replace(found.begin(), found.end(), '\\', '/');
+  }
+  return found;
+}
+
 // The extraction folder: the package file without its extension; one that
 // cannot be cleared gives way to a fresh name.
 fs::path ExtractionFolder(const fs::path& file) {
@@ -290,17 +304,21 @@ bool InstallFromArchive(Run& run, const fs::path& file, TDeviceList& devices,
   std::set<std::string> keys;
   for (auto& device : devices) {
     TDevice& d = *device;
-    if (d.Installer.empty()) {
+    std::string installer_field = d.Installer;
+    if (installer_field.empty()) {
       LogError(kTag, "empty Installer field", d.Name);
-      continue;
+      // A package of one INF and no installer names itself.
+      installer_field = SoleInf(folder);
+      if (installer_field.empty()) continue;
+      LogMessage(kTag, "Installer taken from the package: " + installer_field);
     }
-    const auto rel = InstallerPath(d.Installer);
+    const auto rel = InstallerPath(installer_field);
     if (!rel) {
-      LogError(kTag, "Installer leads out of the package", d.Installer);
+      LogError(kTag, "Installer leads out of the package", installer_field);
       continue;
     }
     const bool is_inf = LowerCase(PathUtf8(rel->extension())) == ".inf";
-    std::string key = LowerCase(d.Installer);
+    std::string key = LowerCase(installer_field);
     if (is_inf && d.FullHID) key += d.HardwareID;
     if (!keys.insert(key).second) continue;
     const fs::path installer = folder / *rel;

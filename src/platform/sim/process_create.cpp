@@ -95,6 +95,12 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
   return out;
 }
 
+bool StartsWithShebang(const fs::path& program) {
+  std::ifstream in(program, std::ios::binary);
+  char head[2] = {};
+  return in.read(head, 2) && head[0] == '#' && head[1] == '!';
+}
+
 Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& program_path,
                                                 const std::vector<std::string>& args,
                                                 const fs::path& current_dir, int64_t creator,
@@ -113,6 +119,9 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
     argv_text = {Interpreter().string(), "run", m.dir().string(), program.string()};
   } else if (access(program.c_str(), X_OK) == 0) {
     argv_text = {program.string()};
+  } else if (StartsWithShebang(program)) {
+    // An unpacked package keeps no execute bit: its script runs through sh.
+    argv_text = {"/bin/sh", program.string()};
   } else {
     return R::Fail(platform::kErrorBadExeFormat);
   }
