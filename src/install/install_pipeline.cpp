@@ -370,7 +370,11 @@ void WriteStatus(Run& run, const std::string& package_name) {
     LogError(kTag, "MoveFileEx for restart fail", PathUtf8(marker), s);
     std::error_code ec;
     fs::remove(marker, ec);
+    return;
   }
+  // Only a marker Windows was asked to delete proves a restart by its absence.
+  status.WriteString("Settings", "RestartScheduled", "1");
+  if (!status.UpdateFile()) LogError(kTag, "Status file write fail", PathUtf8(status.FileName()));
 }
 
 void Finalise(Run& run, const std::string& package_name, TDeviceList& devices,

@@ -1,5 +1,6 @@
 #include "install/install_report.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/text.h"
@@ -7,6 +8,7 @@
 #include "common/ini_file.h"
 #include "common/logger.h"
 #include "common/params.h"
+#include "common/settings.h"
 #include "engine/package_downloads.h"
 #include "engine/package_status.h"
 #include "platform/platform.h"
@@ -148,6 +150,143 @@ void UploadToInstallStat(const std::string& report_name) {
   if (!Params().upload_install_reports || report.ReadString("Settings", "AllowUpload", "") != "1") {
     report.WriteString("Settings", "Upload", "0");
     if (!report.UpdateFile()) LogError("UploadToInstallStat", "Ini.UpdateFile fail 1");
+  }
+}
+
+}  // namespace vx
+
+namespace vx {
+
+namespace {
+
+bool IsInteger(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The local date-time Windows last started, from the 64-bit uptime (so a
+// long uptime never reads as a recent start); computed once per run.
+double BootDateTime() {
+  static const double boot =
+      NowDateTime() - static_cast<double>(platform::Sys().TickCount64()) / 86400000.0;
+  return boot;
+}
+
+bool CheckOnePackage(const fs::path& pre_path) {
+  constexpr const char* kTag = "CheckInstallationAfterReboot";
+  const std::string pre_name = PathUtf8(pre_path.filename());
+  const std::string package = pre_name.substr(0, pre_name.size() - 4);
+  if (!IsSafePackageName(package)) return false;
+  const fs::path base = pre_path.parent_path();
+  IniFile status(PackageStatusPath(base, package));
+  std::error_code ec;
+  if (!fs::exists(status.FileName(), ec)) {
+    LogError(kTag, "no status file", PathUtf8(status.FileName()));
+    return false;
+  }
+  status.LoadFromFile(status.FileName());
+  if (Trim(status.ReadString("Settings", "CheckAfterRestart", "0")) != "1") return false;
+  const double install_time = status.ReadFloat("Settings", "InstallTime", 0);
+  const fs::path marker = base / U8Path(package + ".restart");
+  const bool scheduled = Trim(status.ReadString("Settings", "RestartScheduled", "0")) == "1";
+  const bool restarted =
+      BootDateTime() > install_time || (scheduled && !fs::exists(marker, ec));
+  if (!restarted) {
+    LogError(kTag, "Start before reboot",
+             "InstallTime " + IniFloatText(install_time) + " vs " + IniFloatText(BootDateTime()));
+    return false;
+  }
+  CollectResult c = CollectDevices(package, base);
+  if (c.devices.empty()) {
+    LogError(kTag, "No device found", package);
+  } else {
+    bool any = false;
+    for (auto& d : c.devices) {
+      if (!d->Found) {
+        LogError(kTag, "Device not found", d->Name);
+        continue;
+      }
+      d->DetectedUpdate.clear();
+      if (!d->CheckUpdated(false)) continue;
+      any = true;
+      LogMessage(kTag, "Success installed: " + d->Name);
+      if (!d->EnumKey.empty())
+        RegWriteString(platform::RegRoot::kLocalMachine,
+                       std::string(kDriverSettingsKey) + d->EnumKey, "InstalledStatus", "1");
+      MarkDulAsInstalled(*d, package);
+    }
+    if (any) status.WriteString("Settings", "Status", "Installed");
+  }
+  status.WriteString("Settings", "CheckAfterRestart", "0");
+  if (!status.UpdateFile()) LogError(kTag, "Ini.UpdateFile fail", PathUtf8(status.FileName()));
+  return true;
+}
+
+}  // namespace
+
+bool CheckInstallationAfterReboot() {
+  LogMessage("CheckInstallationAfterReboot", "begin");
+  const fs::path base = Params().base_dir;
+  std::error_code ec;
+  bool any = false;
+  std::vector<fs::path> pres;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+    if (LowerCase(PathUtf8(it->path().extension())) == ".pre") pres.push_back(it->path());
+  std::sort(pres.begin(), pres.end());
+  for (const auto& p : pres)
+    if (CheckOnePackage(p)) any = true;
+  if (any) CreateDebugBackup("restart");
+  return any;
+}
+
+void MarkDulAsInstalled(TDevice& device, const std::string& package_name) {
+  constexpr const char* kTag = "MarkDulAsInstalled";
+  const fs::path file = Params().base_dir / U8Path(package_name + ".dul");
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    LogError(kTag, "File not exists", PathUtf8(file));
+    return;
+  }
+  LogMessage(kTag, "Update file: " + PathUtf8(file.filename()) + " " + device.Name);
+  IniFile report(file);
+  report.LoadFromFile(file);
+  std::string section;
+  for (const auto& s : report.ReadSections())
+    if (IsInteger(s) && report.ReadString(s, "EnumKey", "") == device.EnumKey) {
+      section = s;
+      break;
+    }
+  if (section.empty()) {
+    LogError(kTag, "Device not found", device.EnumKey);
+    return;
+  }
+  for (const auto& line : device.AfterLines) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq + 1 >= line.size() || line[0] == '[') continue;
+    report.WriteString(section + "-after", line.substr(0, eq), line.substr(eq + 1));
+  }
+  report.WriteString("Settings", "DetectedAfterRestart", "1");
+  report.WriteString(section, "IsInstalled", "1");
+  report.WriteString(section, "DetectedAfterRestart", "1");
+  report.WriteString(section, "DetectedUpdate", device.DetectedUpdate);
+  if (!report.UpdateFile()) {
+    LogError(kTag, "Ini.UpdateFile fail 1");
+    return;
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  for (const auto& l : device.Dump("snapshot-restart")) out << l << "\r\n";
+}
+
+void CheckUploadToInstallStat() {
+  const fs::path base = Params().base_dir;
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    if (LowerCase(PathUtf8(it->path().extension())) != ".dul") continue;
+    IniFile report(it->path());
+    report.LoadFromFile(it->path());
+    if (report.ReadString("Settings", "Upload", "") != "1") continue;
+    const std::string name = PathUtf8(it->path().filename());
+    LogMessage("CheckUploadToInstallStat", "Re-uploading " + name);
+    UploadToInstallStat(name);
   }
 }
 

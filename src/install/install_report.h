@@ -31,3 +31,19 @@ void SaveInstallLogs(const InstallReportInput& input);
 void UploadToInstallStat(const std::string& report_name);
 
 }  // namespace vx
+
+namespace vx {
+
+// At the engine's start: every package whose outcome waited for a Windows
+// restart is judged now, if Windows was restarted since its install.
+// True when any package found a restart.
+bool CheckInstallationAfterReboot();
+
+// Records in the package's report that the device was found changed after
+// the restart.
+void MarkDulAsInstalled(TDevice& device, const std::string& package_name);
+
+// Re-sends every report still waiting to be sent.
+void CheckUploadToInstallStat();
+
+}  // namespace vx

@@ -22,6 +22,7 @@
 #include "engine/package_status.h"
 #include "install/device_snapshots.h"
 #include "install/install_pipeline.h"
+#include "install/install_report.h"
 #include "install/wait_timing.h"
 #include "platform/platform.h"
 #include "support/test_machine.h"
@@ -212,13 +213,33 @@ TEST_P(PipelineTest, OutcomeMatrix) {
     EXPECT_TRUE(seen.Saw(4));
     EXPECT_TRUE(seen.Saw(5));
   }
-  // The restart carries out what waited for it and removes the markers.
-  ASSERT_TRUE(sim::Reboot(*sim::CurrentMachine()));
-  for (const auto& o : offered_) {
-    EXPECT_FALSE(Exists(o.package + ".restart")) << o.package;
+  // Before the restart the pending ones stay pending.
+  BeginLogCapture();
+  EXPECT_FALSE(CheckInstallationAfterReboot());
+  const auto before = EndLogCapture();
+  for (const auto& o : offered_)
     if (o.sample->kind == dbgen::PackageKind::kAfterRestart) {
-      CollectResult c = CollectDevices(o.package);
-      EXPECT_TRUE(c.any_changed) << o.package << ": the restart made the change";
+      EXPECT_TRUE(Status(o.package).check_after_restart);
+      EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const std::string& l) {
+        return l.find("Start before reboot") != std::string::npos;
+      }));
+    }
+  // The restart carries out what waited for it and removes the markers;
+  // the next start settles every pending package.
+  ASSERT_TRUE(sim::Reboot(*sim::CurrentMachine()));
+  CheckInstallationAfterReboot();
+  for (const auto& o : offered_) {
+    SCOPED_TRACE(o.package);
+    EXPECT_FALSE(Exists(o.package + ".restart"));
+    const PackageStatus status = Status(o.package);
+    EXPECT_FALSE(status.check_after_restart);
+    const bool changed = o.sample->kind != dbgen::PackageKind::kNothing;
+    EXPECT_EQ(status.status, changed ? "Installed" : "Pending");
+    if (o.sample->kind == dbgen::PackageKind::kAfterRestart) {
+      EXPECT_EQ(Record(o.package, "InstalledStatus"), "1");
+      IniFile dul(base_ / U8Path(o.package + ".dul"));
+      dul.LoadFromFile(dul.FileName());
+      EXPECT_EQ(dul.ReadString("Settings", "DetectedAfterRestart", ""), "1");
     }
   }
 }
