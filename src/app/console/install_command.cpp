@@ -23,10 +23,16 @@
 #include <io.h>
 #define VX_ISATTY _isatty
 #define VX_FILENO _fileno
+#define VX_DUP _dup
+#define VX_DUP2 _dup2
+#define VX_CLOSE _close
 #else
 #include <unistd.h>
 #define VX_ISATTY isatty
 #define VX_FILENO fileno
+#define VX_DUP dup
+#define VX_DUP2 dup2
+#define VX_CLOSE close
 #endif
 
 namespace vx::console {
@@ -34,6 +40,29 @@ namespace vx::console {
 namespace fs = std::filesystem;
 
 namespace {
+
+// While an installer runs, whatever it writes to the inherited standard
+// output goes to standard error, so the results (and --json) stay clean.
+class StdoutToStderr {
+ public:
+  StdoutToStderr() {
+    std::fflush(stdout);
+    saved_ = VX_DUP(1);
+    if (saved_ >= 0) VX_DUP2(2, 1);
+  }
+  ~StdoutToStderr() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      VX_DUP2(saved_, 1);
+      VX_CLOSE(saved_);
+    }
+  }
+  StdoutToStderr(const StdoutToStderr&) = delete;
+  StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 struct PackageOutcome {
   std::string package;
@@ -121,7 +150,12 @@ PackageOutcome InstallOne(ConsoleContext& context, const std::string& package, b
     context.Err() << "\n";
     (void)second;
   };
-  const bool result = InstallDriverLL(package, callback);
+  context.Out().flush();
+  bool result = false;
+  {
+    StdoutToStderr guard;
+    result = InstallDriverLL(package, callback);
+  }
   out.outcome = InstallOutcomeWord(last, result);
   return out;
 }
