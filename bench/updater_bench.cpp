@@ -3,7 +3,12 @@
 // database info, download, MD5, extraction, checks, the three indexes, the
 // swap into place) and once with the bare tools in sequence (curl, md5sum,
 // 7z x, sqlite3 creating the same indexes), and prints how the two compare
-// (goal: the updater within 1.3x of the bare tools).
+// (goal: the updater within 1.3x of the bare tools, 1.1x without the pauses
+// it is required to make). The extraction alone is compared too: the same
+// archive unpacked by `7z x` and through the 7-Zip library (UnZipFile),
+// taking turns (goal: within 1.05x). The updater checks the archive's
+// Ed25519 signature as a signing build does; the check's own cost is
+// measured apart and printed as a share of the update (goal <= 5 %).
 //
 // The archive takes minutes to make, so it is kept in the temporary folder
 // under a name that spells out what it holds; a second run reuses it.
@@ -27,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/archive.h"
 #include "common/logger.h"
 #include "common/md5.h"
 #include "base/text.h"
@@ -36,6 +42,7 @@
 #include "support/child_process.h"
 #include "support/test_files.h"
 #include "updates/core_updater.h"
+#include "updates/database_signature.h"
 
 extern char** environ;
 
@@ -54,6 +61,10 @@ constexpr int64_t kOldRows = 10000;  // the database being replaced
 constexpr int kIterations = 3;
 // Bumped whenever the generator's output changes in a way that matters here.
 constexpr int kCacheVersion = 1;
+// The bench's own signing key (a fixed seed: the cached archive's signature
+// stays valid from run to run).
+const std::string kBenchSeed(32, '\x42');
+constexpr const char* kArchiveDate = "2020-02-01";
 
 // Runs a program with stdout to `out` (or /dev/null) and stderr to
 // /dev/null; its exit code, or -1.
@@ -129,7 +140,7 @@ struct Service {
   bool Start(const fs::path& root, const fs::path& scratch) {
     const fs::path ports = scratch / "ports";
     if (!child.Start({VX_SERVICE_EXE, "--root", root.string(), "--port-file", ports.string(),
-                      "--smtp-port", "-1"}) ||
+                      "--smtp-port", "-1", "--signing-key", "none"}) ||
         !vx::test::WaitForFile(ports))
       return false;
     std::string port = vx::test::ServicePort(ports, "http");
@@ -221,6 +232,7 @@ void Updater(benchmark::State& state, bool shipped) {
     c.host = g->host;
     c.main = &main;
     c.force = true;
+    c.public_key = vx::PublicKeyOfSeed(kBenchSeed).value_or(std::string());
     if (!shipped) {
       c.attempt_pause = std::chrono::milliseconds(0);
       c.db.index_pause = std::chrono::milliseconds(0);
@@ -250,6 +262,54 @@ void Updater(benchmark::State& state, bool shipped) {
   }
 }
 
+// The signature check alone (the part of "verified" a signing build adds).
+double g_verify_seconds = 0;
+void SignatureCheck(benchmark::State& state) {
+  const fs::path archive = g->cache / "root" / "database" / "Drivers64-10.7z";
+  auto signature = vx::ParseDatabaseSignature(ReadAll(fs::path(archive).concat(".sig")));
+  const std::string key = vx::PublicKeyOfSeed(kBenchSeed).value_or(std::string());
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool ok = signature && vx::VerifyDatabaseSignature(archive, *signature, key);
+    const double s = Since(t0);
+    if (!ok) {
+      state.SkipWithError("the signature does not verify");
+      break;
+    }
+    if (g_verify_seconds == 0 || s < g_verify_seconds) g_verify_seconds = s;
+  }
+}
+
+BENCHMARK(SignatureCheck)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
+
+// The extraction step alone, by the tool and through the library in turns,
+// so both see the same machine load.
+void Extraction(benchmark::State& state) {
+  const fs::path archive = g->cache / "root" / "database" / "Drivers64-10.7z";
+  const fs::path dir = g->scratch / "extract";
+  for (auto _ : state) {
+    for (const char* name : {"7z x", "UnZipFile"}) {
+      state.PauseTiming();
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+      state.ResumeTiming();
+      const auto t0 = Clock::now();
+      const bool ok = name[0] == '7'
+                          ? Run({"7z", "x", "-y", "-bd", "-o" + dir.string(), archive.string()}) == 0
+                          : vx::UnZipFile(archive, dir);
+      const double s = Since(t0);
+      if (!ok) {
+        state.SkipWithError("an extraction failed");
+        return;
+      }
+      g_best[std::string("extract: ") + name].Offer(s, {});
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+BENCHMARK(Extraction)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK(BareTools)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK_CAPTURE(Updater, shipped, true)
     ->Unit(benchmark::kMillisecond)
@@ -283,6 +343,18 @@ int main(int argc, char** argv) {
   fs::create_directories(setup.scratch, ec);
   setup.md5 =
       vx::Trim(ReadAll(setup.cache / "root" / "database" / "Drivers64-10.7z.md5"));
+  {
+    const fs::path archive = setup.cache / "root" / "database" / "Drivers64-10.7z";
+    const fs::path sig = fs::path(archive).concat(".sig");
+    if (!fs::exists(sig, ec)) {
+      auto signature = vx::SignDatabaseArchive(archive, kArchiveDate, kBenchSeed);
+      if (!signature) {
+        std::fprintf(stderr, "updater_bench: cannot sign %s\n", archive.c_str());
+        return 1;
+      }
+      std::ofstream(sig) << vx::FormatDatabaseSignature(*signature);
+    }
+  }
   int status = 1;
   {
     Service service;
@@ -305,6 +377,11 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove_all(setup.scratch, ec);
+  const Best& tool = g_best["extract: 7z x"];
+  const Best& library = g_best["extract: UnZipFile"];
+  if (tool.seconds > 0 && library.seconds > 0)
+    std::printf("extraction, best runs: 7z x %.2f s, UnZipFile %.2f s: %.2fx (goal <= 1.05x)\n",
+                tool.seconds, library.seconds, library.seconds / tool.seconds);
   const Best& bare = g_best["bare"];
   if (bare.seconds > 0) {
     std::printf("best runs, seconds after the previous step:\n");
@@ -313,9 +390,14 @@ int main(int argc, char** argv) {
       auto it = g_best.find(name);
       if (it == g_best.end() || it->second.seconds == 0) continue;
       PrintSteps(name, it->second);
-      std::printf("  %s / bare tools: %.2fx (goal <= 1.30x)\n", name,
-                  it->second.seconds / bare.seconds);
+      std::printf("  %s / bare tools: %.2fx (goal <= %s)\n", name,
+                  it->second.seconds / bare.seconds,
+                  std::string_view(name) == "updater" ? "1.30x" : "1.10x");
     }
+    auto shipped = g_best.find("updater");
+    if (g_verify_seconds > 0 && shipped != g_best.end() && shipped->second.seconds > 0)
+      std::printf("  signature check: %.2f s, %.1f %% of the update (goal <= 5 %%)\n",
+                  g_verify_seconds, 100 * g_verify_seconds / shipped->second.seconds);
   }
   return status;
 }

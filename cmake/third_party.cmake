@@ -28,6 +28,21 @@ else()
   target_link_libraries(vx_sqlite3 INTERFACE PkgConfig::SQLITE3)
 endif()
 
+# libsodium: the Ed25519 signature check of downloaded databases.
+add_library(vx_sodium INTERFACE)
+if(WIN32)
+  set(vx_sodium_root "${VX_SODIUM_DIR}/${CMAKE_SYSTEM_PROCESSOR}")
+  if(NOT VX_SODIUM_DIR OR NOT EXISTS "${vx_sodium_root}/lib/libsodium.a")
+    message(FATAL_ERROR "libsodium for Windows is not built; run scripts/setup.sh (looked in ${VX_THIRD_PARTY_DIR})")
+  endif()
+  target_include_directories(vx_sodium INTERFACE "${vx_sodium_root}/include")
+  target_compile_definitions(vx_sodium INTERFACE SODIUM_STATIC=1)
+  target_link_libraries(vx_sodium INTERFACE "${vx_sodium_root}/lib/libsodium.a")
+else()
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  target_link_libraries(vx_sodium INTERFACE PkgConfig::SODIUM)
+endif()
+
 # GoogleTest: the packaged library natively; built from Debian's sources
 # for the Windows targets.
 if(VX_BUILD_TESTS)

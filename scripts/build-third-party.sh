@@ -4,6 +4,7 @@
 #   $VX_THIRD_PARTY/sqlite-<ver>/{sqlite3.c,sqlite3.h,i686/libsqlite3.a,x86_64/libsqlite3.a}
 #   $VX_THIRD_PARTY/7zip-<ver>/src   (interface headers for both targets)
 #   $VX_THIRD_PARTY/7zip-<ver>/{i686,x86_64}/7z.dll
+#   $VX_THIRD_PARTY/libsodium-<ver>/{i686,x86_64}/{include,lib/libsodium.a}
 # and points $VX_THIRD_PARTY/current.cmake at them. Quick when all is there.
 set -euo pipefail
 
@@ -76,12 +77,40 @@ build_7zip() {
   echo "$dir"
 }
 
+# Signature checks of the driver database (Ed25519): a static library per
+# architecture from Debian's source (whose configure script is generated
+# by autoreconf, as Debian's own build does).
+build_libsodium() {
+  local ver dir
+  ver=$(src_version libsodium)
+  [ -n "$ver" ] || { log "no source version for libsodium"; return 1; }
+  dir="$cache/libsodium-${ver//[:+~]/_}"
+  local arch
+  for arch in i686 x86_64; do
+    [ -f "$dir/$arch/lib/libsodium.a" ] && continue
+    [ -d "$dir/src/src/libsodium" ] || { log "fetching libsodium $ver"; mkdir -p "$dir"; fetch_source libsodium "$dir/src"; }
+    [ -x "$dir/src/configure" ] || (cd "$dir/src" && autoreconf -fi >/dev/null 2>&1) || {
+      log "autoreconf of libsodium failed (autoconf, automake and libtool are needed)"; return 1; }
+    log "building libsodium ($arch) from $ver"
+    rm -rf "$dir/build-$arch"; mkdir -p "$dir/build-$arch"
+    (cd "$dir/build-$arch" && ../src/configure --quiet --host="$arch-w64-mingw32" \
+        CC="$arch-w64-mingw32-gcc-posix" --prefix="$dir/$arch" --disable-shared --enable-static \
+        --disable-ssp --with-pic=no >"$dir/build-$arch.log" 2>&1 &&
+      make -s -j"$jobs" >>"$dir/build-$arch.log" 2>&1 && make -s install >>"$dir/build-$arch.log" 2>&1) || {
+      log "libsodium build failed, see $dir/build-$arch.log"; return 1; }
+    rm -rf "$dir/build-$arch"
+  done
+  echo "$dir"
+}
+
 sqlite_dir=$(build_sqlite)
 sevenzip_dir=$(build_7zip)
+sodium_dir=$(build_libsodium)
 
 cat >"$cache/current.cmake.tmp" <<CM
 set(VX_SQLITE_DIR "$sqlite_dir")
 set(VX_7ZIP_DIR "$sevenzip_dir")
+set(VX_SODIUM_DIR "$sodium_dir")
 CM
 mv "$cache/current.cmake.tmp" "$cache/current.cmake"
 log "cache: $cache"

@@ -12,13 +12,13 @@ as_root() {
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git file
-  libsqlite3-dev sqlite3 libcurl4-openssl-dev libcpp-httplib-dev
+  libsqlite3-dev sqlite3 libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full pci.ids usb.ids tinyproxy curl
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 xvfb xauth imagemagick python3-pil fonts-dejavu-core
-  tcl dpkg-dev
-  clang
+  tcl dpkg-dev autoconf automake libtool
+  clang libclang-rt-dev  # libclang-rt-dev: libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
 )
 
 enable_deb_src() {

@@ -4,6 +4,8 @@
 #   scripts/test.sh            everything
 #   scripts/test.sh --native   only the Linux build and its tests
 #   scripts/test.sh --asan     the Linux build with sanitizers
+# The full run also replays the fuzz targets' regression inputs and fuzzes
+# each target briefly on the clang build (VX_FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset "$native" >/dev/null
 cmake --build --preset "$native" -j "$jobs"
 ctest --preset "$native" -j "$jobs"
+
+if [ "$windows" = 1 ]; then
+  scripts/fuzz.sh "${VX_FUZZ_SECONDS:-20}"
+fi
 
 if [ "$windows" = 1 ]; then
   cmake --preset win32 >/dev/null

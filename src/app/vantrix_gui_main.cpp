@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "common/startup.h"
 #include "platform/platform.h"
+#include "platform/win32/dll_search.h"
 #include "ui/model/engine_link.h"
 #include "ui/model/main_window_model.h"
 #include "ui/win32/gdi.h"
@@ -42,6 +43,7 @@ void HandOver(const std::string& mode) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  vx::win32::RestrictDllSearch();
   std::string error;
   if (!vx::platform::Attach({}, error)) return 1;
   vx::InstallCommonServices();

@@ -134,7 +134,7 @@ bool UnZipFile(const fs::path& archive, const fs::path& target, const ArchivePro
 }
 
 bool UnZipFile(const fs::path& archive, const fs::path& target, const ArchiveProgress& progress,
-               std::vector<std::string>* skipped) {
+               std::vector<std::string>* skipped, uint64_t max_written) {
   LogMessage("UnZipFile", PathUtf8(archive) + " to " + PathUtf8(target));
   std::error_code ec;
   fs::create_directory(target, ec);
@@ -159,6 +159,7 @@ bool UnZipFile(const fs::path& archive, const fs::path& target, const ArchivePro
 
   platform::seven_zip::ExtractRequest request;
   request.progress = progress;
+  request.max_written = max_written;
   request.place = [&](const platform::seven_zip::EntryInfo& e) -> std::optional<fs::path> {
     auto skip = [&](const char* why) -> std::optional<fs::path> {
       LogError("UnZipFile", std::string("Entry skipped: ") + why, e.name);

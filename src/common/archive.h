@@ -31,9 +31,13 @@ bool ZipFile(const std::vector<std::filesystem::path>& files, const std::filesys
 bool UnZipFile(const std::filesystem::path& archive, const std::filesystem::path& target,
                const ArchiveProgress& progress = {});
 // The same, also naming the entries it skipped as unsafe in *skipped, for
-// callers that must refuse an archive holding any such entry.
+// callers that must refuse an archive holding any such entry. max_written
+// (0: none) bounds what the whole extraction writes; every entry is also
+// held to the size the archive states for it. Passing a bound fails the
+// call, and removes what it wrote.
 bool UnZipFile(const std::filesystem::path& archive, const std::filesystem::path& target,
-               const ArchiveProgress& progress, std::vector<std::string>* skipped);
+               const ArchiveProgress& progress, std::vector<std::string>* skipped,
+               uint64_t max_written = 0);
 
 // The relative path under the target folder for an entry name, or nullopt
 // when the name is unsafe anywhere (the same rules on every platform, so an

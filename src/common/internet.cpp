@@ -328,7 +328,8 @@ bool XInternet::LoadInternetData(std::string_view agent, std::string_view host,
 bool XInternet::LoadInternetFile(std::string_view agent, std::string_view host,
                                  std::string_view path, int32_t timeout_ms,
                                  const InternetProgress& progress, bool secure,
-                                 const fs::path& file, std::string* md5_hex) {
+                                 const fs::path& file, uint64_t max_bytes,
+                                 std::string* md5_hex) {
   constexpr std::string_view kTag = "XInternet.LoadInternetFile";
   SetTimeOut(timeout_ms);
   std::string file_text = PathUtf8(file);
@@ -367,6 +368,7 @@ bool XInternet::LoadInternetFile(std::string_view agent, std::string_view host,
   std::error_code space_ec;
   auto space = fs::space(folder.empty() ? fs::path(".") : folder, space_ec);
   if (!space_ec && space.available != static_cast<uintmax_t>(-1)) limit = space.available;
+  if (max_bytes != 0 && (limit == 0 || max_bytes < limit)) limit = max_bytes;
 
   bool ok = false;
   std::optional<Md5> digest;

@@ -78,13 +78,15 @@ class XInternet {
                                std::string_view path, const InternetProgress& progress,
                                bool secure, InternetStream& stream, uint64_t max_bytes = 0);
   // Downloads into file through file + ".tmp": the file is replaced only by
-  // a complete body, and is gone after a failed download. With md5_hex the
-  // MD5 of the body is computed as it arrives and stored there on success,
-  // so a caller checking the file need not read it again.
+  // a complete body, and is gone after a failed download. A body larger
+  // than max_bytes (0: no limit) or than the free space fails as soon as it
+  // passes the limit. With md5_hex the MD5 of the body is computed as it
+  // arrives and stored there on success, so a caller checking the file need
+  // not read it again.
   static bool LoadInternetFile(std::string_view agent, std::string_view host,
                                std::string_view path, int32_t timeout_ms,
                                const InternetProgress& progress, bool secure,
-                               const std::filesystem::path& file,
+                               const std::filesystem::path& file, uint64_t max_bytes = 0,
                                std::string* md5_hex = nullptr);
 
   // True while some open connection had to switch the system online.

@@ -358,23 +358,33 @@ std::optional<size_t> SelectWinner(const TDriverItems& candidates) {
   for (const TDriverItem& candidate : candidates)
     if (Eligible(candidate) && candidate.rank < best) best = candidate.rank;
 
+  // The newest date among the best-ranked candidates; dates within 1.0 day
+  // of it count as the same release, and among those the lower version
+  // wins. Deciding over the whole group (rather than pairwise while walking
+  // the list) gives the same winner whatever order the database returned
+  // the rows in: dates are whole days, so "within a day" links neighbours
+  // that a pairwise walk would compare in an order-dependent chain.
+  std::optional<double> newest;
+  for (const TDriverItem& candidate : candidates)
+    if (Eligible(candidate) && candidate.rank == best && (!newest || candidate.date > *newest))
+      newest = candidate.date;
+  if (!newest) return std::nullopt;
+
+  auto better = [](const TDriverItem& a, const TDriverItem& b) {
+    if (VersionLess(a.version, b.version, {}, true, RunningWindows{})) return true;
+    if (VersionLess(b.version, a.version, {}, true, RunningWindows{})) return false;
+    // Same version: the later date, then a fixed order of what the user
+    // gets, so that even identical offers resolve the same way every time.
+    if (a.date != b.date) return a.date > b.date;
+    if (a.file_name != b.file_name) return a.file_name < b.file_name;
+    if (a.file_hash != b.file_hash) return a.file_hash < b.file_hash;
+    return a.installer < b.installer;
+  };
   std::optional<size_t> choice;
   for (size_t i = candidates.size(); i-- > 0;) {
     const TDriverItem& candidate = candidates[i];
-    if (!Eligible(candidate) || candidate.rank != best) continue;
-    if (!choice) {
-      choice = i;
-      continue;
-    }
-    const TDriverItem& chosen = candidates[*choice];
-    if (candidate.date > chosen.date) {
-      choice = i;
-    } else if (chosen.date - candidate.date <= 1.0 &&
-               VersionLess(candidate.version, chosen.version, {}, true, RunningWindows{})) {
-      // Dates this close count as one release; preferring the lower version
-      // makes two such candidates give the same winner in either list order.
-      choice = i;
-    }
+    if (!Eligible(candidate) || candidate.rank != best || *newest - candidate.date > 1.0) continue;
+    if (!choice || better(candidate, candidates[*choice])) choice = i;
   }
   return choice;
 }

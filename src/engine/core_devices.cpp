@@ -676,7 +676,9 @@ std::vector<std::string> OrderedClassNames(const std::vector<std::string>& names
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return CollateLess(a.first, b.first); });
   std::vector<std::string> out;
-  for (const auto& [key, name] : keyed) {
+  for (const auto& entry : keyed) {
+    // Not a structured binding: clang before 16 cannot capture one.
+    const std::string& name = entry.second;
     bool listed = std::any_of(out.begin(), out.end(),
                               [&](const std::string& n) { return SameText(n, name); });
     if (!listed) out.push_back(name);

@@ -65,11 +65,13 @@ std::string ShortDateOrUnknown(double date) {
 }
 
 // Removes an old output file; one that cannot be deleted is moved aside.
+// A link is removed as a link. A real folder in the file's place is moved
+// aside too, never deleted: what it holds is somebody's, not ours.
 void RemoveOldOutput(const fs::path& path, std::string_view what) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return;
-  if (fs::remove(path, ec)) return;
-  if (fs::is_directory(path, ec) && fs::remove_all(path, ec) > 0) return;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) return;
+  if (!fs::is_directory(status) && fs::remove(path, ec)) return;
   fs::path aside = path;
   aside += std::to_string(platform::Sys().TickCount());
   fs::rename(path, aside, ec);
@@ -181,8 +183,11 @@ class DecisionRecord {
   }
 
  private:
+  // Values come from the database and the devices: a line break inside one
+  // would start a line of its own (a section or key of the record), so
+  // control characters become blanks.
   void Line(std::string_view line) {
-    text_ += line;
+    for (char c : line) text_ += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     text_ += "\r\n";
   }
 
@@ -191,14 +196,15 @@ class DecisionRecord {
 
 // Sets a package's status back to an offer when it was installed before
 // (a newer scan offers it again, so the installed state is stale).
-void ResetPackageStatus(const std::string& package_name, const std::string& file_name) {
+// Downloads land in the download folder under the package name.
+void ResetPackageStatus(const std::string& package_name) {
   IniFile status;
   if (!status.LoadFromFile(Params().base_dir / U8Path(package_name + ".status"))) return;
   std::error_code ec;
   const std::string current = status.ReadString("Settings", "Status");
   if (current != "Installed" && current != "Pending") return;
-  const bool downloaded =
-      !Params().download_dir.empty() && fs::exists(Params().download_dir / U8Path(file_name), ec);
+  const bool downloaded = !Params().download_dir.empty() &&
+                          fs::exists(Params().download_dir / U8Path(package_name), ec);
   status.WriteString("Settings", "Status", downloaded ? "Downloaded" : "New");
   status.UpdateFile(IniUpdateLog{"GenerateDriverResult", "Ini.UpdateFile fail",
                                  "Ini.UpdateFile fail 2"});
@@ -242,7 +248,7 @@ class ScanRun {
     bool completed = false;
     try {
       VisitDevices();
-      completed = true;
+      completed = !failed_;
     } catch (const std::exception& e) {
       LogError("GenerateDriverResult", "Common error", e.what());
     } catch (...) {
@@ -361,7 +367,10 @@ class ScanRun {
     if (!AnnounceDevice(visit)) return VisitEnd::kStop;
     SpreadPause(visit.number);
     if (InstalledFromThisDatabase(visit)) return VisitEnd::kNext;
-    if (!LookUpCandidates(visit)) return VisitEnd::kStop;
+    if (!LookUpCandidates(visit)) {
+      failed_ = true;
+      return VisitEnd::kStop;
+    }
     ReadListedDriverFacts(visit);
     if (visit.candidates.empty()) {
       RecordUncoveredDevice(visit);
@@ -483,7 +492,7 @@ class ScanRun {
       double date = 0;
       std::string version, manufacturer, provider;
       if (GetDriverParameters(*device_index_, visit.enum_key, scan_, date, version, manufacturer,
-                              provider)) {
+                              provider, visit.section)) {
         drv_provider = provider;
         drv_manufacturer = manufacturer;
         drv_version = version;
@@ -560,7 +569,11 @@ class ScanRun {
     if (!name.empty()) scan_.WriteString(out, "DeviceName", name);
     scan_.WriteString(out, "FName", winner.file_name);
     scan_.WriteString(out, "PackageName", package_name);
-    if (!pending && !package_name.empty()) ResetPackageStatus(package_name, winner.file_name);
+    // A name that is not a plain file name never names a file of ours.
+    const bool plain_name = IsPlainPackageName(package_name);
+    if (!plain_name && !package_name.empty())
+      LogError("GenerateDriverResult", "PackageName invalid", package_name);
+    if (!pending && plain_name) ResetPackageStatus(package_name);
     scan_.WriteString(out, "AltFName", winner.file_name);
     scan_.WriteString(out, "Date1", DateOrUnknown(device.installed_date));
     scan_.WriteFloat(out, "Date1Raw", device.installed_date, DecimalSeparator());
@@ -608,7 +621,7 @@ class ScanRun {
     // A record that could not be saved is read back as the file stands.
     CreateInstallSnapshots(Params().base_dir, files_.scan_result, files_.decision_record,
                            record_saved ? &saved_record : nullptr);
-    const int status = cancel_ ? kScanCancelled : kScanFinished;
+    const int status = failed_ ? kScanFailed : cancel_ ? kScanCancelled : kScanFinished;
     Report(status, {}, total_, found_, 0);
     if (completed && !cancel_ && request_.diagnostic_archive) CreateDebugBackup("scan");
     return status;
@@ -617,6 +630,7 @@ class ScanRun {
   const ScanRequest& request_;
   const ScanCallback& callback_;
   bool cancel_ = false;
+  bool failed_ = false;  // a look-up statement failed
   uint32_t start_tick_ = 0;
   DatabaseEnv env_;
   ScanFiles files_;

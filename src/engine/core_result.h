@@ -24,6 +24,9 @@ enum ScanStatus : int {
   kScanFinished = 2,
   kScanCancelled = 3,  // finished after the callback set the cancel flag
   kScanNoDatabase = 4,
+  // The database stopped answering during the look-ups: the files hold what
+  // was decided before, and the scan is not complete.
+  kScanFailed = 5,
 };
 
 // status, text (device description for kScanDevice), cancel flag (out),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "common/closing.h"
 #include "common/logger.h"
@@ -353,32 +354,95 @@ bool CreateBaseIndexes(const DatabaseEnv& env, const std::filesystem::path& path
   return true;
 }
 
+namespace {
+
+// Every statement the look-ups and the checks run must compile against the
+// file: a missing table or column, or a column name two joined tables share,
+// fails here instead of in the middle of a scan.
+bool SchemaFits(SqliteDb& db, std::string* failed) {
+  std::vector<std::string> statements;
+  for (bool full : {false, true}) {
+    std::string sql(kLookupHead);
+    sql += full ? "hardid_full_index" : "hardid_index";
+    sql += kLookupTail;
+    sql += kOsFilter;
+    statements.push_back(std::move(sql));
+  }
+  statements.emplace_back("SELECT vendor FROM ven_vendors WHERE ven = ?1");
+  statements.emplace_back("SELECT vendor FROM vid_vendors WHERE vid = ?1");
+  statements.emplace_back("SELECT value FROM settings WHERE name = ?1");
+  for (const std::string& sql : statements) {
+    if (!db.Prepare(sql).valid()) {
+      *failed = db.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+// SQLite's own page-level check: a database whose pages are damaged would
+// otherwise pass the count and fail somewhere in a scan.
+bool PagesIntact(SqliteDb& db, std::string* failed) {
+  SqliteStatement check = db.Prepare("PRAGMA quick_check(1)");
+  if (!check.valid() || !check.Step()) {
+    *failed = db.message();
+    return false;
+  }
+  *failed = check.Text(0);
+  return *failed == "ok";
+}
+
+}  // namespace
+
 bool QuickCheckDatabase(const DatabaseEnv& env, const std::filesystem::path& path) {
+  constexpr std::string_view kTag = "QuickCheckDatabase";
   const std::filesystem::path file = DatabasePathOrDefault(env, path);
   if (!FileExists(file)) {
-    LogError("QuickCheckDatabase", "Not exists", PathUtf8(file));
+    LogError(kTag, "Not exists", PathUtf8(file));
     return false;
   }
   SqliteDb db;
   if (db.Open(file, /*read_only=*/true, /*create=*/false) != SQLITE_OK) {
-    LogError("QuickCheckDatabase", "Create fail", PathUtf8(file) + ": " + db.message());
+    LogError(kTag, "Create fail", PathUtf8(file) + ": " + db.message());
     return false;
   }
   db.SetBusyTimeout(5000);
+  std::string failed;
+  if (!PagesIntact(db, &failed)) {
+    LogError(kTag, "Quick check fail", PathUtf8(file) + ": " + failed);
+    return false;
+  }
+  if (!SchemaFits(db, &failed)) {
+    LogError(kTag, "Schema fail", PathUtf8(file) + ": " + failed);
+    return false;
+  }
   SqliteStatement count = db.Prepare("SELECT COUNT(*) AS NumberOfOrders FROM drivers");
   if (!count.valid() || !count.Step()) {
-    LogError("QuickCheckDatabase", "Get count fail", db.message());
+    LogError(kTag, "Get count fail", db.message());
     return false;
   }
   int64_t rows = count.Int(count.ColumnIndex("NumberOfOrders"));
   if (rows <= 9999) {
-    LogError("QuickCheckDatabase", "Get count fail: " + std::to_string(rows));
+    LogError(kTag, "Get count fail: " + std::to_string(rows));
     return false;
   }
-  if (ReadDatabaseSetting(db, "plain") != "0") return false;
+  if (ReadDatabaseSetting(db, "plain") != "0") {
+    LogError(kTag, "Plain fail", PathUtf8(file));
+    return false;
+  }
   if (ReadDatabaseSetting(db, "cut") == "1") {
     auto os = DecimalInteger(Trim(ReadDatabaseSetting(db, "os")));
-    if (!os || *os != env.windows_code) return false;
+    if (!os || *os != env.windows_code) {
+      LogError(kTag, "Windows version fail", PathUtf8(file));
+      return false;
+    }
+  }
+  // Databases that state their architecture ("32" or "64") must state this
+  // PC's: the other one lists packages that cannot install here.
+  const std::string arch = Trim(ReadDatabaseSetting(db, "arch"));
+  if (!arch.empty() && arch != (env.windows64 ? "64" : "32")) {
+    LogError(kTag, "Architecture fail", PathUtf8(file) + ": " + arch);
+    return false;
   }
   return true;
 }

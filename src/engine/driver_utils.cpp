@@ -424,4 +424,23 @@ std::string LocaliseDate(std::string_view text, std::string_view short_date_form
   return FormatDatePicture(*date, short_date_format);
 }
 
+bool IsPlainPackageName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 240) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) !=
+                                     std::string_view::npos)
+      return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  // Windows opens the device for these names whatever the extension.
+  std::string stem = UpperCase(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static const std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (std::string_view d : kDevices)
+    if (stem == d) return false;
+  if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+      stem[3] >= '1' && stem[3] <= '9')
+    return false;
+  return true;
+}
+
 }  // namespace vx

@@ -45,6 +45,12 @@ std::string CleanDeviceName(std::string_view text);
 // "1,02,x" -> "1.2.0": every part a decimal number, unreadable parts 0.
 std::string NormaliseVersion(std::string_view text);
 
+// A package name (from the database) that can name files in BaseDir and the
+// download folder: one plain file name, no separators, no drive, not "." or
+// "..", no control characters, no trailing dot or blank, and not a Windows
+// device name (CON, NUL, COM1, ... with or without an extension).
+bool IsPlainPackageName(std::string_view name);
+
 // Text after the first "_" of a download file name (at most 250
 // characters), or the whole name when it has no "_".
 std::string PackageNameOf(std::string_view file_name);

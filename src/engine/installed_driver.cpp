@@ -11,9 +11,12 @@ namespace vx {
 namespace {
 
 // The failure as the scan result's [Errors] section records it.
-void RecordError(IniFile& scan_result, std::string_view function, std::string_view instance_id,
-                 uint32_t code) {
-  const std::string key = "GetDriverParameters_" + std::to_string(platform::Sys().TickCount());
+void RecordError(IniFile& scan_result, std::string_view device_number, std::string_view function,
+                 std::string_view instance_id, uint32_t code) {
+  // Keyed by the device's number, so the line tells which device failed.
+  const std::string key = (device_number.empty() ? std::string("GetDriverParameters")
+                                                 : std::string(device_number)) +
+                          "_" + std::to_string(platform::Sys().TickCount());
   std::string text = std::string(function) + " " + std::string(instance_id) + ": " +
                      SystemErrorText(code) + " " + std::to_string(code);
   // Several failures may share one tick; keep each.
@@ -99,24 +102,25 @@ bool GetDriverParameters(platform::DeviceInfoSet& set, std::string_view instance
 
 bool GetDriverParameters(DeviceIndex& devices, std::string_view instance_id,
                          IniFile& scan_result, double& date, std::string& version,
-                         std::string& manufacturer, std::string& provider) {
+                         std::string& manufacturer, std::string& provider,
+                         std::string_view device_number) {
   platform::DeviceInfoSet& set = devices.set();
   const std::string params = "EnumKey=" + std::string(instance_id);
   platform::DeviceInfo info;
   uint32_t index = 0;
   if (instance_id.empty() || !devices.Find(instance_id, info, index)) {
     LogError("GetDriverParameters", "FindDevice fail", params);
-    RecordError(scan_result, "FindDevice", instance_id, platform::kErrorNotFound);
+    RecordError(scan_result, device_number, "FindDevice", instance_id, platform::kErrorNotFound);
     return false;
   }
   auto node = set.InstalledDriver(info);
   if (!node) {
     if (node.error() == kErrorNoMoreItems) {
       LogMessage("GetDriverParameters", "SetupDiEnumDriverInfoW fail, " + params);
-      RecordError(scan_result, "SetupDiEnumDriverInfoW", instance_id, node.error());
+      RecordError(scan_result, device_number, "SetupDiEnumDriverInfoW", instance_id, node.error());
     } else {
       LogError("GetDriverParameters", "SetupDiBuildDriverInfoList fail", params, node.error());
-      RecordError(scan_result, "SetupDiBuildDriverInfoList", instance_id, node.error());
+      RecordError(scan_result, device_number, "SetupDiBuildDriverInfoList", instance_id, node.error());
     }
     return false;
   }

@@ -44,8 +44,11 @@ bool GetDriverParameters(platform::DeviceInfoSet& set, std::string_view instance
                          IniFile& scan_result, double& date, std::string& version,
                          std::string& manufacturer, std::string& provider);
 // The same for a caller that reads the drivers of many devices of one set.
+// device_number (the device's section in the device list) starts the keys
+// of the failures it records in [Errors].
 bool GetDriverParameters(DeviceIndex& devices, std::string_view instance_id,
                          IniFile& scan_result, double& date, std::string& version,
-                         std::string& manufacturer, std::string& provider);
+                         std::string& manufacturer, std::string& provider,
+                         std::string_view device_number = {});
 
 }  // namespace vx

@@ -179,7 +179,7 @@ class PackageDownloads::TDownloadThread {
       const bool loaded = XInternet::LoadInternetFile(
           kEngineAgent, owner_.host_, path, owner_.config_.timeout_ms,
           [&](uint64_t received, uint64_t total) { return Progress(attempt, received, total); },
-          false, target, &digest);
+          false, target, 0, &digest);
       if (loaded) {
         if (CheckMD5(target, digest)) {
           done_ = true;

@@ -16,6 +16,7 @@
 #include "common/logger.h"
 #include "common/params.h"
 #include "base/text.h"
+#include "engine/driver_utils.h"
 #include "platform/platform.h"
 
 namespace vx {
@@ -111,11 +112,8 @@ void CreateInstallSnapshots(const fs::path& base_dir_arg, const fs::path& scan_r
 
   IniFile scan(scan_path);
   const std::vector<std::string> sections = scan.ReadSections();
-  auto safe_name = [](const std::string& package) {
-    // A package name comes from the database: never let it leave BaseDir.
-    return !package.empty() && package.find_first_of("/\\:") == std::string::npos &&
-           package != "." && package != "..";
-  };
+  // A package name comes from the database: never let it leave BaseDir.
+  auto safe_name = [](const std::string& package) { return IsPlainPackageName(package); };
   // Status file names of the packages this scan offers: step 4 saves them
   // again anyway, so step 1 leaves their saving to it.
   std::set<std::string> offered_status_files;

@@ -58,6 +58,9 @@ struct InfInstallCalls {
 
 inline constexpr std::string_view kHelperProgramFile = "Tolmark64.exe";
 
+// The calls of the running system (any_device_updated is the caller's).
+InfInstallCalls SystemInfInstallCalls();
+
 // Installs the INF (full path in the unpacked package) for the hardware id
 // (may be empty). The outcome is what the devices show afterwards; this
 // only reports whether the system asked for a restart.

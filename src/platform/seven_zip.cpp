@@ -122,6 +122,21 @@ bool GetBool(IInArchive* arc, UInt32 i, PROPID id) {
   return p.v.vt == VT_BOOL && p.v.boolVal != VARIANT_FALSE;
 }
 
+uint64_t GetU64(IInArchive* arc, UInt32 i, PROPID id, bool& present) {
+  Prop p;
+  present = false;
+  if (arc->GetProperty(i, id, &p.v) != S_OK) return 0;
+  if (p.v.vt == VT_UI8) {
+    present = true;
+    return p.v.uhVal.QuadPart;
+  }
+  if (p.v.vt == VT_UI4) {
+    present = true;
+    return p.v.ulVal;
+  }
+  return 0;
+}
+
 uint32_t GetU32(IInArchive* arc, UInt32 i, PROPID id, bool& present) {
   Prop p;
   present = false;
@@ -178,17 +193,43 @@ Z7_COM7F_IMF(CInFile::Seek(Int64 offset, UInt32 origin, UInt64* new_pos)) {
   return SeekStream(&file, nullptr, offset, origin, new_pos);
 }
 
+// What one extraction may still write: a bomb (a small archive unpacking
+// to far more than it says, or than the disk holds) stops at the limit
+// instead of filling the disk.
+struct WriteBudget {
+  uint64_t total_cap = UINT64_MAX;
+  uint64_t total = 0;
+  std::string* error = nullptr;
+};
+
 Z7_CLASS_IMP_COM_1(COutFile, IOutStream)
   Z7_IFACE_COM7_IMP(ISequentialOutStream)
  public:
   std::fstream file;
   fs::path path;
+  uint64_t cap = UINT64_MAX;  // the entry's stated size
+  uint64_t written = 0;
+  WriteBudget* budget = nullptr;
+  bool Allows(uint64_t end) const {
+    if (end > cap) return false;
+    return !budget || budget->total - written + end <= budget->total_cap;
+  }
+  void Refuse() {
+    if (budget && budget->error && budget->error->empty())
+      *budget->error = "Size limit exceeded by " + PathUtf8(path);
+  }
 };
 
 Z7_COM7F_IMF(COutFile::Write(const void* data, UInt32 size, UInt32* processed)) {
   if (processed) *processed = 0;
+  if (!Allows(written + size)) {
+    Refuse();
+    return E_FAIL;
+  }
   file.write(static_cast<const char*>(data), size);
   if (!file) return E_FAIL;
+  written += size;
+  if (budget) budget->total += size;
   if (processed) *processed = size;
   return S_OK;
 }
@@ -198,6 +239,10 @@ Z7_COM7F_IMF(COutFile::Seek(Int64 offset, UInt32 origin, UInt64* new_pos)) {
 }
 
 Z7_COM7F_IMF(COutFile::SetSize(UInt64 size)) {
+  if (!Allows(size)) {
+    Refuse();
+    return E_FAIL;
+  }
   file.flush();
   std::error_code ec;
   fs::resize_file(path, size, ec);
@@ -234,6 +279,8 @@ Z7_CLASS_IMP_COM_2(CExtractCallback, IArchiveExtractCallback, ICryptoGetTextPass
   Z7_IFACE_COM7_IMP(IProgress)
  public:
   const std::vector<std::optional<fs::path>>* targets = nullptr;
+  const std::vector<uint64_t>* caps = nullptr;
+  WriteBudget* budget = nullptr;
   const ExtractRequest* request = nullptr;
   ExtractReport* report = nullptr;
   UInt64 total = 0;
@@ -271,6 +318,8 @@ Z7_COM7F_IMF(CExtractCallback::GetStream(UInt32 index, ISequentialOutStream** ou
     auto* f = new COutFile;  // reference-counted by the library's rules
     CMyComPtr<ISequentialOutStream> holder(f);
     f->path = *(*targets)[index];
+    f->cap = (*caps)[index];
+    f->budget = budget;
     f->file.open(f->path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
     if (!f->file) {
       if (report->error.empty()) report->error = "Cannot create " + PathUtf8(f->path);
@@ -462,6 +511,7 @@ ExtractReport Extract(const fs::path& archive, Format format, const ExtractReque
       return report;
     }
     std::vector<std::optional<fs::path>> targets(count);
+    std::vector<uint64_t> caps(count, UINT64_MAX);
     std::vector<UInt32> indices;
     for (UInt32 i = 0; i < count; ++i) {
       EntryInfo info;
@@ -481,6 +531,8 @@ ExtractReport Extract(const fs::path& archive, Format format, const ExtractReque
       info.is_link = (has_posix && (posix & 0170000) == 0120000) ||
                      (has_attrib && (attrib & 0x400)) ||  // FILE_ATTRIBUTE_REPARSE_POINT
                      HasText(arc, i, kpidSymLink) || HasText(arc, i, kpidHardLink);
+      info.size = GetU64(arc, i, kpidSize, info.has_size);
+      if (info.has_size) caps[i] = info.size;
       targets[i] = request.place(info);
       if (targets[i]) indices.push_back(i);
     }
@@ -491,7 +543,12 @@ ExtractReport Extract(const fs::path& archive, Format format, const ExtractReque
     }
     auto* cb = new CExtractCallback;
     CMyComPtr<IArchiveExtractCallback> cb_holder(cb);
+    WriteBudget budget;
+    if (request.max_written) budget.total_cap = request.max_written;
+    budget.error = &report.error;
     cb->targets = &targets;
+    cb->caps = &caps;
+    cb->budget = &budget;
     cb->request = &request;
     cb->report = &report;
     hr = arc->Extract(indices.data(), static_cast<UInt32>(indices.size()), 0, cb_holder);

@@ -21,6 +21,8 @@ struct EntryInfo {
   bool is_dir = false;
   bool is_link = false;       // symbolic or hard link, or a reparse point
   bool is_alt_stream = false; // an NTFS alternate data stream
+  bool has_size = false;      // the archive states the entry's unpacked size
+  uint64_t size = 0;
 };
 
 enum class Outcome { kOk, kCancelled, kFailed };
@@ -31,6 +33,10 @@ struct ExtractRequest {
   std::function<std::optional<std::filesystem::path>(const EntryInfo&)> place;
   // Progress in bytes; false cancels.
   std::function<bool(uint64_t done, uint64_t total)> progress;
+  // The most all entries together may write (0: no limit). An entry never
+  // writes more than its stated size either: a stream that goes on beyond
+  // either limit fails the extraction at that point.
+  uint64_t max_written = 0;
 };
 
 // Files written and the first error, for the caller's log and clean-up.

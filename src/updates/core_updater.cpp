@@ -1,6 +1,7 @@
 #include "updates/core_updater.h"
 
 #include <algorithm>
+#include <fstream>
 #include <cctype>
 #include <system_error>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/driver_utils.h"
 #include "platform/platform.h"
 #include "platform/sqlite_db.h"
+#include "updates/database_signature.h"
 
 namespace vx {
 
@@ -33,6 +35,10 @@ constexpr size_t kValueWindow = 1000;  // characters looked at after a key
 constexpr std::string_view kIniSection = "general";
 constexpr std::string_view kIniKey = "LastUpdate";
 constexpr uint64_t kReplyLimit = 1 << 20;  // an info reply is a line of JSON
+// A database dated later than this many days after today is not one the
+// service can have made: a wrong date would pin it (no later one would
+// count as newer).
+constexpr double kFutureSlack = 1.0;
 
 bool Exists(const fs::path& p) {
   std::error_code ec;
@@ -95,8 +101,17 @@ DatabaseInfoReply ParseDatabaseInfoReply(std::string_view reply) {
   if (reply.find(kInfoSuccess) == std::string_view::npos) return r;
   r.md5 = ValueAfter(reply, kHashKey);
   std::string url = ReplaceAll(ValueAfter(reply, kUrlKey), "\\/", "/");
-  // The scheme is always taken to be "http://"; only plain HTTP is used.
-  std::string rest = url.size() > 7 ? url.substr(7) : std::string();
+  // Plain HTTP and HTTPS can both be fetched; any other scheme cannot, and
+  // is not guessed at.
+  std::string rest;
+  if (url.rfind("http://", 0) == 0) {
+    rest = url.substr(7);
+  } else if (url.rfind("https://", 0) == 0) {
+    rest = url.substr(8);
+    r.secure = true;
+  } else {
+    return r;
+  }
   size_t slash = rest.find('/');
   r.host = rest.substr(0, slash);
   r.path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
@@ -154,7 +169,7 @@ std::optional<double> ParseShortDate(std::string_view text, std::string_view pic
 bool CheckDatabaseMD5(std::string_view expected, const fs::path& archive) {
   if (expected.empty()) {
     LogError("TUpdateThread.CheckDatabaseMD5", "BaseMd5 empty");
-    return true;
+    return false;
   }
   auto actual = Md5HexOfFile(archive);
   // Exact comparison: the service publishes lower-case digits, and anything
@@ -164,7 +179,37 @@ bool CheckDatabaseMD5(std::string_view expected, const fs::path& archive) {
 
 // ---- recovery ----------------------------------------------------------------
 
+std::optional<double> ReadDatabaseDate(const fs::path& file) {
+  SqliteDb db;
+  if (!Exists(file) || db.Open(file, /*read_only=*/true, /*create=*/false) != 0) return std::nullopt;
+  db.SetBusyTimeout(5000);
+  const std::string value = Trim(ReadDatabaseSetting(db, "date"));
+  if (value.empty()) return std::nullopt;
+  return TryParseDate(value, /*iso=*/true);
+}
+
+bool DatabaseUpdateInterrupted(const DatabaseEnv& env) {
+  return Exists(WithSuffix(DefaultDatabasePath(env), kPrevSuffix)) ||
+         Exists(env.base_dir / kUnpackFolder) || Exists(env.base_dir / kArchiveName) ||
+         Exists(WithSuffix(env.base_dir / kArchiveName, ".tmp"));
+}
+
 bool RecoverDatabaseUpdate(const DatabaseEnv& env) {
+  platform::FileLock lock;
+  uint32_t code = 0;
+  if (!lock.TryLock(env.base_dir / kUpdateLockFile, &code)) {
+    if (code == 0) {
+      // Another process is updating: its ".prev" and unpack folder are
+      // its own, and the database name is empty until it ends.
+      LogMessage("RecoverDatabaseUpdate", "Another update runs; recovery left to it");
+      return Exists(DefaultDatabasePath(env)) && QuickCheckDatabase(env);
+    }
+    // A folder that cannot even hold the lock file cannot be repaired either.
+  }
+  return RecoverDatabaseUpdateLocked(env);
+}
+
+bool RecoverDatabaseUpdateLocked(const DatabaseEnv& env) {
   constexpr std::string_view kTag = "RecoverDatabaseUpdate";
   const fs::path db = DefaultDatabasePath(env);
   const fs::path prev = WithSuffix(db, kPrevSuffix);
@@ -208,6 +253,8 @@ UpdaterConfig ProgramUpdaterConfig(MainThreadPort& main) {
   c.db.windows_code = Params().windows_version;
   c.host = ServiceHost(HostRole::kService);
   c.main = &main;
+  c.public_key = DecodeHex(VX_DATABASE_PUBLIC_KEY, 32).value_or(std::string());
+  c.max_download_bytes = VX_DATABASE_DOWNLOAD_LIMIT;
   return c;
 }
 
@@ -226,11 +273,16 @@ class DatabaseUpdater::Worker {
   void Notify(int code, int32_t position = 0, int32_t total = 0);
   bool Attempts();
   bool DownloadDataBase();
-  bool InstallArchive(const fs::path& archive);
+  bool InstallArchive(const fs::path& archive, const std::optional<DatabaseSignature>& signature);
+  std::optional<DatabaseSignature> FetchSignature(const DatabaseInfoReply& info);
+  bool DateAcceptable(double date, std::string_view what) const;
+  void End();
 
   DatabaseUpdater& u_;
   const UpdaterConfig& c_;
   UpdateCallback callback_;
+  // The date of the database the update replaces (no rollback below it).
+  std::optional<double> previous_date_;
   // Written by the owner during a notification, read here afterwards; the
   // hand-over orders the two.
   bool cancel_ = false;
@@ -270,6 +322,11 @@ void DatabaseUpdater::Worker::Execute() {
   constexpr std::string_view kTag = "TUpdateThread.Execute";
   const fs::path db = u_.DatabasePath();
   const fs::path prev = u_.PrevPath();
+  // Only a usable database in place sets the floor for the new one's date:
+  // a broken one, or one dated in the future, says nothing about what is
+  // newer.
+  if (Exists(prev) && QuickCheckDatabase(c_.db, prev)) previous_date_ = ReadDatabaseDate(prev);
+  if (previous_date_ && *previous_date_ > u_.Now() + kFutureSlack) previous_date_.reset();
   bool ok = false;
   try {
     ok = Attempts();
@@ -285,7 +342,7 @@ void DatabaseUpdater::Worker::Execute() {
     RemoveOrMoveAside(c_.db.base_dir / kVendorsFile, kTag);
     Hook("done");
     u_.outcome_ = UpdateOutcome::kNewDatabase;
-    u_.running_ = false;
+    End();
     Notify(kUpdateFinished);
     return;
   }
@@ -295,7 +352,7 @@ void DatabaseUpdater::Worker::Execute() {
     // what sits under the database name here is only an empty stray name.
     RemoveSqliteCompanions(db);
     fs::rename(prev, db, ec);
-    u_.running_ = false;
+    End();
     if (!ec) {
       u_.outcome_ = UpdateOutcome::kPreviousRestored;
       Notify(kUpdateFinished);
@@ -307,8 +364,55 @@ void DatabaseUpdater::Worker::Execute() {
     return;
   }
   u_.outcome_ = cancel_ ? UpdateOutcome::kCancelled : UpdateOutcome::kFailed;
-  u_.running_ = false;
+  End();
   Notify(cancel_ ? kUpdateCancelled : kUpdateFailed);
+}
+
+// The files are settled: another process may update from here on.
+void DatabaseUpdater::Worker::End() {
+  u_.lock_.Unlock();
+  u_.running_ = false;
+}
+
+bool DatabaseUpdater::Worker::DateAcceptable(double date, std::string_view what) const {
+  constexpr std::string_view kTag = "TUpdateThread.DownloadDataBase";
+  if (date <= 0) {
+    LogError(kTag, "Database date missing", std::string(what));
+    return false;
+  }
+  if (date > u_.Now() + kFutureSlack) {
+    LogError(kTag, "Database dated in the future", std::string(what) + ": " + FormatMmDdYyyy(date));
+    return false;
+  }
+  // No rollback: an older database (replayed from an old reply, say) never
+  // replaces a newer one; a forced update may install the same date again.
+  if (previous_date_ && (date < *previous_date_ || (date == *previous_date_ && !c_.force))) {
+    LogError(kTag, "Database not newer", std::string(what) + ": " + FormatMmDdYyyy(date) +
+                                              " <= " + FormatMmDdYyyy(*previous_date_));
+    return false;
+  }
+  return true;
+}
+
+// The signature file published beside the archive, fetched first: a date
+// that cannot be accepted is refused before 100 MB are downloaded.
+std::optional<DatabaseSignature> DatabaseUpdater::Worker::FetchSignature(
+    const DatabaseInfoReply& info) {
+  constexpr std::string_view kTag = "TUpdateThread.DownloadDataBase";
+  MemoryStream stream;
+  XInternet::SetTimeOut(c_.timeout_ms);
+  const std::string path = info.path + std::string(kSignatureSuffix);
+  if (!XInternet::LoadInternetData(kEngineAgent, info.host, path, {}, info.secure, stream,
+                                   kSignatureFileLimit)) {
+    LogError(kTag, "Signature missing", info.host + path);
+    return std::nullopt;
+  }
+  auto signature = ParseDatabaseSignature(stream.data());
+  if (!signature) {
+    LogError(kTag, "Signature unreadable", info.host + path);
+    return std::nullopt;
+  }
+  return signature;
 }
 
 bool DatabaseUpdater::Worker::DownloadDataBase() {
@@ -331,6 +435,13 @@ bool DatabaseUpdater::Worker::DownloadDataBase() {
     return false;
   }
   LogMessage("DownloadDataBase", "Result: " + reply);
+  std::optional<DatabaseSignature> signature;
+  if (!c_.public_key.empty()) {
+    signature = FetchSignature(info);
+    if (!signature) return false;
+    const double signed_date = TryParseDate(signature->date, /*iso=*/true).value_or(0.0);
+    if (!DateAcceptable(signed_date, "signed date")) return false;
+  }
 
   bool download_reported = false;
   // The transfer reports every 4 KiB piece; handing each one to the owner's
@@ -359,7 +470,7 @@ bool DatabaseUpdater::Worker::DownloadDataBase() {
     return !cancel_ && !Stopping();
   };
   if (!XInternet::LoadInternetFile(kEngineAgent, info.host, info.path, c_.timeout_ms, progress,
-                                   false, archive)) {
+                                   info.secure, archive, c_.max_download_bytes)) {
     LogError(kTag, "Cannot download Drivers", PathUtf8(archive));
     return false;
   }
@@ -378,10 +489,16 @@ bool DatabaseUpdater::Worker::DownloadDataBase() {
     fs::remove(archive, ec);
     return false;
   }
+  if (signature && !VerifyDatabaseSignature(archive, *signature, c_.public_key)) {
+    LogError(kTag, "Signature fail", PathUtf8(archive));
+    std::error_code ec;
+    fs::remove(archive, ec);
+    return false;
+  }
   Hook("verified");
   Notify(kUpdateExtracting);
   Sleep(c_.attempt_pause);
-  bool installed = InstallArchive(archive);
+  bool installed = InstallArchive(archive, signature);
   std::error_code ec;
   fs::remove_all(c_.db.base_dir / kUnpackFolder, ec);
   if (!installed) {
@@ -399,11 +516,21 @@ bool DatabaseUpdater::Worker::DownloadDataBase() {
 // Unpacks into a folder of its own, so that an archive can neither leave
 // anything beside the database nor overwrite a file of BaseDir, and builds
 // the indexes there: the database name is taken only by a finished file.
-bool DatabaseUpdater::Worker::InstallArchive(const fs::path& archive) {
+bool DatabaseUpdater::Worker::InstallArchive(const fs::path& archive,
+                                             const std::optional<DatabaseSignature>& signature) {
   constexpr std::string_view kTag = "TUpdateThread.DownloadDataBase";
   const fs::path unpack = c_.db.base_dir / kUnpackFolder;
   std::error_code ec;
   fs::remove_all(unpack, ec);
+  // The database may take what the disk has, less a reserve for everything
+  // else; each entry is also held to the size the archive states for it.
+  const auto space = fs::space(c_.db.base_dir, ec);
+  uint64_t budget = 1;  // unknown free space: nothing can be written safely
+  if (!ec && space.available > c_.extract_reserve) budget = space.available - c_.extract_reserve;
+  if (ec || space.available <= c_.extract_reserve) {
+    LogError(kTag, "Not enough free space", PathUtf8(c_.db.base_dir));
+    return false;
+  }
   bool extract_reported = false;
   std::vector<std::string> skipped;
   bool unzipped = UnZipFile(
@@ -415,11 +542,12 @@ bool DatabaseUpdater::Worker::InstallArchive(const fs::path& archive) {
         }
         return !Stopping();
       },
-      &skipped);
+      &skipped, budget);
   if (!unzipped) {
     LogError(kTag, "UnZipFile fail", PathUtf8(archive));
     return false;
   }
+  Hook("extracted");
   std::vector<std::string> names;
   bool only_file = true;
   for (const auto& e : fs::directory_iterator(unpack, ec)) {
@@ -441,6 +569,16 @@ bool DatabaseUpdater::Worker::InstallArchive(const fs::path& archive) {
     LogError(kTag, "QuickCheckDatabase fail", PathUtf8(extracted));
     return false;
   }
+  // The database must be the one that was signed, and (signed or not) no
+  // older than the one in place nor dated in the future.
+  const std::optional<double> date = ReadDatabaseDate(extracted);
+  if (signature && (!date || *date != TryParseDate(signature->date, true).value_or(-1.0))) {
+    LogError(kTag, "Database date differs from the signed date",
+             PathUtf8(extracted) + ": " + signature->date);
+    return false;
+  }
+  if (!DateAcceptable(date.value_or(0.0), PathUtf8(extracted))) return false;
+  Hook("checked");
   DatabaseEnv index_env = c_.db;
   index_env.closing = [this] {
     Hook("index");
@@ -504,22 +642,26 @@ bool DatabaseUpdater::IsThereBaseUpdate(double database_date) {
   if (!XInternet::LoadInternetData(kEngineAgent, config_.host, LastUpdatePath(), {}, false, stream,
                                    kReplyLimit)) {
     LogError(kTag, "Fail get info about update");
+    check_failed_ = true;
     return false;
   }
   std::vector<std::string> lines =
       SplitTextLines(DecodeInternetText(stream.data(), LocaleOrDefault().ansi_code_page));
   if (lines.empty()) {
     LogError(kTag, "Empty LoadInternetPage result");
+    check_failed_ = true;
     return false;
   }
   bool found = false;
   std::optional<double> service_date = ParseLastUpdateReply(lines[0], &found);
   if (!found) {
     LogError(kTag, "Date not found", stream.data());
+    check_failed_ = true;
     return false;
   }
   if (!service_date) {
     LogError(kTag, "LastUpdate broken", stream.data());
+    check_failed_ = true;
     return false;
   }
   ini.WriteString(kIniSection, kIniKey, FormatShortDate(now));
@@ -532,13 +674,16 @@ bool DatabaseUpdater::UpdateDriverBases(bool& database_exists, const UpdateCallb
   constexpr std::string_view kTag = "UpdateDriverBases";
   // An update that a crash or kill interrupted is settled before anything
   // looks at the database; while this process runs one, ".prev" is its own.
+  block_ = UpdateBlock::kNone;
+  check_failed_ = false;
   if (Running()) {
     // One update at a time: while it runs, the database name is empty.
     LogMessage(kTag, "Update in progress");
     database_exists = Exists(PrevPath());
+    block_ = UpdateBlock::kBusy;
     return false;
   }
-  if (!update_started_) RecoverDatabaseUpdate(config_.db);
+  if (!update_started_ && DatabaseUpdateInterrupted(config_.db)) RecoverDatabaseUpdate(config_.db);
   const fs::path db_path = DatabasePath();
   database_exists = Exists(db_path);
   bool required = false;
@@ -573,7 +718,11 @@ bool DatabaseUpdater::UpdateDriverBases(bool& database_exists, const UpdateCallb
     } else if (date_value) {
       const std::string value = Trim(*date_value);
       const double date = TryParseDate(value, /*iso=*/true).value_or(0.0);
-      if (IsThereBaseUpdate(date)) {
+      if (date > Now() + kFutureSlack) {
+        // Such a date would make every real database look older.
+        LogError(kTag, "Database dated in the future", value);
+        required = true;
+      } else if (IsThereBaseUpdate(date)) {
         LogMessage(kTag, "There is new database: " + value + " - " + FormatShortDate(date));
         required = true;
       }
@@ -582,6 +731,7 @@ bool DatabaseUpdater::UpdateDriverBases(bool& database_exists, const UpdateCallb
       required = true;
     }
   }
+  if (!required && check_failed_) block_ = UpdateBlock::kCheckFailed;
   if (update_started_ && database_exists) return false;
   if (!required && QuickCheckDatabase(config_.db)) return false;
 
@@ -594,12 +744,23 @@ bool DatabaseUpdater::UpdateDriverBases(bool& database_exists, const UpdateCallb
       return false;
     }
   }
+  if (!Acquire()) {
+    // Another process's update has moved the database aside meanwhile.
+    if (block_ == UpdateBlock::kBusy) database_exists = database_exists || Exists(PrevPath());
+    return false;
+  }
   update_started_ = true;
   if (database_exists) {
     RemoveOrMoveAside(PrevPath(), kTag);
     std::error_code ec;
     fs::rename(db_path, PrevPath(), ec);
-    if (ec) LogError(kTag, "RenameFile fail", PathUtf8(db_path), static_cast<uint32_t>(ec.value()));
+    if (ec) {
+      // Nothing has moved: the database stays where it is.
+      LogError(kTag, "RenameFile fail", PathUtf8(db_path), static_cast<uint32_t>(ec.value()));
+      lock_.Unlock();
+      block_ = UpdateBlock::kNotWritable;
+      return false;
+    }
     if (config_.step_hook) config_.step_hook("moved-aside");
   }
   Join();  // a previous thread has ended (it sent its last code)
@@ -609,6 +770,43 @@ bool DatabaseUpdater::UpdateDriverBases(bool& database_exists, const UpdateCallb
     Worker worker(*this, callback);
     worker.Execute();
   });
+  return true;
+}
+
+// Takes the update lock and proves BaseDir writable before anything moves.
+bool DatabaseUpdater::Acquire() {
+  constexpr std::string_view kTag = "UpdateDriverBases";
+  const fs::path base = config_.db.base_dir;
+  uint32_t code = 0;
+  if (!lock_.Lock(base / kUpdateLockFile, config_.lock_wait, [] { return ProgramClosing(); },
+                  &code)) {
+    if (code == 0) {
+      LogError(kTag, "Another update runs", PathUtf8(base));
+      block_ = UpdateBlock::kBusy;
+    } else {
+      LogError(kTag, "BaseDir not writable", PathUtf8(base), code);
+      block_ = UpdateBlock::kNotWritable;
+    }
+    return false;
+  }
+  // The lock file may exist from earlier days in a folder that has become
+  // read-only since: a file of our own must be creatable there.
+  const fs::path probe = base / "Drivers.write-test";
+  bool writable = false;
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    writable = out.good() && (out << "x").good();
+  }
+  std::error_code ec;
+  writable = fs::remove(probe, ec) && writable;
+  if (!writable) {
+    LogError(kTag, "BaseDir not writable", PathUtf8(base));
+    block_ = UpdateBlock::kNotWritable;
+    lock_.Unlock();
+    return false;
+  }
+  // Whatever an earlier, killed update left is settled under the lock.
+  if (DatabaseUpdateInterrupted(config_.db)) RecoverDatabaseUpdateLocked(config_.db);
   return true;
 }
 

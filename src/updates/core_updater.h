@@ -2,6 +2,17 @@
 // worth fetching and replaces the installed one on a worker thread, keeping
 // the previous file until the new one is complete.
 //
+// Trust. A build with a signing key (the default) accepts only an archive
+// whose detached signature (database_signature.h) verifies, whose database
+// carries the signed date, and whose date is neither older than the
+// database in place (no rollback) nor more than a day in the future. Every
+// check fails closed: a missing MD5, signature, table or column fails the
+// attempt and the previous database stays.
+//
+// One update at a time on the PC: a lock file in BaseDir is held from the
+// moment the database is moved aside until the update has ended, across
+// processes; a killed holder releases it with its process.
+//
 // Crash safety. The database name only ever names a complete database: the
 // archive is unpacked into a private folder and indexed there, and the new
 // file takes the database name by a single rename. While an update runs the
@@ -25,6 +36,7 @@
 
 #include "engine/driver_database.h"
 #include "engine/main_thread.h"
+#include "platform/file_lock.h"
 
 namespace vx {
 
@@ -52,6 +64,16 @@ inline constexpr std::string_view kUpdateSettingsFile = "settings.ini";
 inline constexpr std::string_view kVendorsFile = "Vendors.txt";
 // The private folder the archive is unpacked into.
 inline constexpr std::string_view kUnpackFolder = "Drivers.unpack";
+// The lock file of a running update.
+inline constexpr std::string_view kUpdateLockFile = "Drivers.update.lock";
+
+// Why UpdateDriverBases started nothing, beyond "nothing was due".
+enum class UpdateBlock {
+  kNone,
+  kCheckFailed,  // the service could not say whether a newer database exists
+  kBusy,         // another process is updating the database
+  kNotWritable,  // BaseDir cannot be written; nothing was moved
+};
 
 struct UpdaterConfig {
   DatabaseEnv db;              // base_dir, windows64, windows_code
@@ -64,9 +86,19 @@ struct UpdaterConfig {
   // Update whatever the database's age and the check intervals say (the
   // console's "update-db --force").
   bool force = false;
+  // The Ed25519 public key (32 raw bytes) archives must be signed with;
+  // empty trusts the MD5 alone, for a service that does not sign.
+  std::string public_key;
+  // The largest archive downloaded; a longer body fails the attempt.
+  uint64_t max_download_bytes = 2ull << 30;
+  // Extraction leaves at least this much of the disk free.
+  uint64_t extract_reserve = 64ull << 20;
+  // How long an update waits for another process's update to end.
+  std::chrono::milliseconds lock_wait{0};
   // Called at the named steps ("moved-aside", "download", "downloaded",
-  // "verified", "extract", "index", "renamed", "done"); tests stop the
-  // process there to prove the crash safety.
+  // "verified", "extract", "extracted", "checked", "index", "renamed",
+  // "done"); tests stop the process there to prove the crash safety, the
+  // benchmark times the steps.
   std::function<void(std::string_view step)> step_hook;
 };
 
@@ -92,6 +124,7 @@ class DatabaseUpdater {
 
   bool Running() const { return running_.load(); }
   bool UpdateStarted() const { return update_started_; }
+  UpdateBlock LastBlock() const { return block_; }
   UpdateOutcome LastOutcome() const { return outcome_.load(); }
   // Waits for the thread to end (the owner must keep serving calls).
   void Join();
@@ -103,9 +136,14 @@ class DatabaseUpdater {
  private:
   class Worker;
   double Now() const;
+  bool Acquire();
 
   UpdaterConfig config_;
   bool update_started_ = false;  // owner's thread only
+  UpdateBlock block_ = UpdateBlock::kNone;  // owner's thread only
+  bool check_failed_ = false;
+  // Held while this updater's update runs; released by the worker's end.
+  platform::FileLock lock_;
   std::atomic<bool> running_{false};
   std::atomic<UpdateOutcome> outcome_{UpdateOutcome::kNone};
   std::atomic<bool> stopping_{false};
@@ -115,13 +153,25 @@ class DatabaseUpdater {
 // Puts BaseDir back into a consistent state after an update that did not
 // end: the leftovers of the download and extraction go, and a ".prev" file
 // either gives way to the complete new database or becomes the database
-// again. True when a usable database exists afterwards.
+// again. Every command that opens the database runs it first. It leaves
+// BaseDir alone while another process holds the update lock (that update
+// owns the files). True when a usable database exists afterwards.
 bool RecoverDatabaseUpdate(const DatabaseEnv& env);
+// True when an update left files behind (".prev", the archive or its
+// temporary file, the unpack folder): only then is recovery needed.
+bool DatabaseUpdateInterrupted(const DatabaseEnv& env);
+// The same, for a caller already holding the update lock.
+bool RecoverDatabaseUpdateLocked(const DatabaseEnv& env);
+
+// The database's own date (settings row "date"), nullopt when the file
+// cannot be read or has none.
+std::optional<double> ReadDatabaseDate(const std::filesystem::path& file);
 
 // One database-information reply, parsed as the service's clients always
 // have (substrings, not structured data).
 struct DatabaseInfoReply {
   bool ok = false;
+  bool secure = false;  // "https://"
   std::string md5;
   std::string host;
   std::string path;
@@ -135,7 +185,8 @@ std::optional<double> ParseLastUpdateReply(std::string_view first_line, bool* da
 // year order whatever separates them. nullopt when it does not fit.
 std::optional<double> ParseShortDate(std::string_view text, std::string_view picture);
 // The archive's MD5 as 32 lower-case digits compared exactly with the
-// expected text; an empty expected text is accepted (and logged).
+// expected text; an empty expected text fails (and is logged): an archive
+// that cannot be checked is not installed.
 bool CheckDatabaseMD5(std::string_view expected, const std::filesystem::path& archive);
 
 // The process-wide updater of the program (created on first use from

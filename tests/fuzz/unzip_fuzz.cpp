@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the extraction path as a ZIP or a 7z archive
-// (first byte decides) and aborts when anything lands outside the target.
+// (first byte decides) and aborts when anything lands outside the target
+// (the target sits two levels down in a scratch folder, so names climbing
+// out of it land where the walk below sees them) or a link is left in it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,21 +30,26 @@ fs::path Sandbox() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const fs::path box = Sandbox();
-  const fs::path target = box / "t";
+  const fs::path outer = box / "a";
+  const fs::path target = outer / "b" / "t";
   const fs::path archive = box / ((data[0] & 1) ? "in.7z" : "in.zip");
   {
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
+  std::error_code ec;
+  fs::create_directories(outer / "b", ec);  // the call makes only the last level
   vx::UnZipFile(archive, target);
-  for (const auto& e : fs::directory_iterator(box)) {
-    if (e.path() != target && e.path() != archive) {
-      std::fprintf(stderr, "escaped: %s\n", e.path().c_str());
+  const std::string inside = target.string() + "/";
+  for (const auto& e : fs::recursive_directory_iterator(box)) {
+    const fs::path& p = e.path();
+    if (p == archive || p == outer || p == outer / "b" || p == target) continue;
+    if (p.string().rfind(inside, 0) != 0 || e.is_symlink()) {
+      std::fprintf(stderr, "escaped: %s\n", p.c_str());
       std::abort();
     }
   }
-  std::error_code ec;
-  fs::remove_all(target, ec);
+  fs::remove_all(outer, ec);
   fs::remove(archive, ec);
   return 0;
 }

@@ -25,6 +25,7 @@ code() { local c=0; "$@" >"$tmp/out" 2>"$tmp/err" || c=$?; echo "$c"; }
 
 # The service: the shipped sample database's packages under their download names.
 mkdir -p "$tmp/root/downloads"
+"$dbgen" packages "$tmp/root/downloads" >/dev/null
 "$dbgen" db --size sample --arch 64 --packages "$tmp/root/downloads" "$tmp/sample.db" >/dev/null
 "$service" --root "$tmp/root" --port-file "$tmp/ports" --smtp-port -1 >"$tmp/service.log" 2>&1 &
 service_pid=$!

@@ -22,8 +22,11 @@ vx_wine_start() {
   # A running server and boot before ctest, or ctest's pipes hang on the
   # server that the first test would leave behind. A server still running
   # for this prefix from an earlier run is as good as a new one.
-  wineserver -p 2>/dev/null || wineserver -k 2>/dev/null || true
-  wineserver -p
+  if ! wineserver -p 2>/dev/null; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    wineserver -p
+  fi
   "$VX_WINE" wineboot </dev/null >/dev/null 2>&1 || true
 }
 

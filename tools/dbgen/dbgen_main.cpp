@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "dbgen/dbgen_lib.h"
+#include "engine/driver_database.h"
+#include "updates/database_signature.h"
 
 namespace {
 
@@ -32,15 +35,18 @@ constexpr const char kHelp[] = R"(usage:
                  whose MD5 is the listed one (files already there are kept)
         --date   the database date (default 2024-03-15); the hand-picked
                  offers of the sample size released after it are left out
-  dbgen archive DB OUT.7z
-      Packs DB as "Drivers.db" into a 7z archive (needs the 7z command) and
-      writes the archive's MD5 to OUT.7z.md5 and to standard output.
-  dbgen service [--size small|sample|large] [--date yyyy-mm-dd] DIR
+  dbgen archive [--signing-key FILE|none] DB OUT.7z
+      Packs DB as "Drivers.db" into a 7z archive (needs the 7z command),
+      writes the archive's MD5 to OUT.7z.md5 and to standard output, and
+      its signature over the database's date to OUT.7z.sig (key: an
+      Ed25519 seed as 64 hex digits; default the build's test key).
+  dbgen service [--size small|sample|large] [--date yyyy-mm-dd]
+                [--signing-key FILE|none] DIR
       Fills DIR as vantrix-service --root serves it: for arch 32 and 64 the
       sample database new machines ship (default size sample, seed 1, every
       Windows version), dated --date (default today, UTC), packed under each
       Windows code's name as DIR/database/Drivers<ARCH>-<OS>.7z with its MD5
-      beside it, and DIR/database/lastupdate.txt with the date. A sample PC
+      and signature beside it, and DIR/database/lastupdate.txt with the date. A sample PC
       updated from DIR keeps its offers and gains the hand-picked ones
       released since its database (dated 2024-03-15). The packages of the
       hand-picked offers go to DIR/downloads under their download names;
@@ -122,13 +128,49 @@ int Db(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Writes archive + ".sig" with the seed in key_file (empty: no signature).
+bool SignArchive(const std::filesystem::path& archive, const std::string& date,
+                 const std::filesystem::path& key_file) {
+  if (key_file.empty()) return true;
+  auto seed = vx::ReadSigningSeed(key_file);
+  auto signature = seed ? vx::SignDatabaseArchive(archive, date, *seed) : std::nullopt;
+  if (!signature) {
+    std::fprintf(stderr, "dbgen: cannot sign %s dated %s with %s\n", archive.c_str(),
+                 date.c_str(), key_file.c_str());
+    return false;
+  }
+  std::ofstream out(std::filesystem::path(archive).concat(vx::kSignatureSuffix), std::ios::binary);
+  out << vx::FormatDatabaseSignature(*signature);
+  return static_cast<bool>(out.flush());
+}
+
+// "--signing-key FILE|none" at args[i]; consumes it.
+bool SigningKeyOption(const std::vector<std::string>& args, size_t& i,
+                      std::filesystem::path& key) {
+  if (args[i] != "--signing-key" || i + 1 >= args.size()) return false;
+  const std::string& v = args[++i];
+  key = v == "none" ? std::filesystem::path() : std::filesystem::path(v);
+  return true;
+}
+
 int Archive(const std::vector<std::string>& args) {
-  if (args.size() != 2) return Usage("archive needs DB and OUT.7z");
+  std::filesystem::path key = VX_DATABASE_SECRET_FILE;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (!SigningKeyOption(args, i, key)) files.push_back(args[i]);
+  if (files.size() != 2) return Usage("archive needs DB and OUT.7z");
+  std::string date;
+  {
+    vx::SqliteDb db;
+    if (db.Open(files[0], /*read_only=*/true, /*create=*/false) == 0)
+      date = vx::Trim(vx::ReadDatabaseSetting(db, "date"));
+  }
   std::string md5, error;
-  if (!vx::dbgen::WriteDatabaseArchive(args[0], args[1], &md5, &error)) {
+  if (!vx::dbgen::WriteDatabaseArchive(files[0], files[1], &md5, &error)) {
     std::fprintf(stderr, "dbgen: %s\n", error.c_str());
     return 1;
   }
+  if (!key.empty() && !SignArchive(files[1], date, key)) return 1;
   std::printf("%s\n", md5.c_str());
   return 0;
 }
@@ -186,9 +228,12 @@ int Service(const std::vector<std::string>& args) {
   opt.date = TodayUtc();
   opt.seed = vx::dbgen::kSampleSeed;
   std::string dir;
+  std::filesystem::path key = VX_DATABASE_SECRET_FILE;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--size" && i + 1 < args.size()) {
+    if (SigningKeyOption(args, i, key)) {
+      continue;
+    } else if (a == "--size" && i + 1 < args.size()) {
       const std::string& v = args[++i];
       if (v == "small") opt.size = vx::dbgen::DbSize::kSmall;
       else if (v == "sample") opt.size = vx::dbgen::DbSize::kSample;
@@ -239,6 +284,7 @@ int Service(const std::vector<std::string>& args) {
                      ec.message().c_str());
         return 1;
       }
+      if (!SignArchive(archive, opt.date, key)) return 1;
       std::printf("%s %s\n", archive.filename().c_str(), md5.c_str());
     }
     fs::remove(packed, ec);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/md5.h"
+#include "updates/database_signature.h"
 #include "smtp_sink.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,9 @@ options:
   --port-file FILE    once listening, write "http=PORT" and "smtp=PORT" lines to FILE
   --fault RULE        misbehave (repeatable; see below)
   --fault-file FILE   rules read again before every request (default DIR/faults.txt)
+  --signing-key FILE  Ed25519 seed (64 hex digits) that signs database archives
+                      without a .sig file (default: the build's test key; "none":
+                      publish no signatures)
   --help              this text
 
 Prints "listening on 127.0.0.1:PORT" and "smtp on 127.0.0.1:PORT" once ready.
@@ -53,6 +57,8 @@ folder layout:
   database/Drivers<ARCH>.7z       ... for any Windows code, else database/Drivers.7z
   database/lastupdate.txt         date "yyyy-mm-dd" of the newest database (default:
                                   the archive's modification date, else today)
+  database/<archive>.sig          its detached signature; made on request with the
+                                  signing key and the date above when absent
   downloads/<file>                driver packages, GET /downloads/<file>
   rpc/getdatabasecxw-<ARCH>-<OS>.txt, rpc/getlastupdatecxw.txt
                                   optional verbatim replies replacing the generated ones
@@ -241,6 +247,7 @@ struct Options {
   fs::path port_file;
   fs::path fault_file;
   std::vector<Fault> faults;
+  fs::path signing_key = VX_DATABASE_SECRET_FILE;
 };
 
 class Service {
@@ -265,6 +272,8 @@ class Service {
   void DatabaseInfo(const httplib::Request& req, httplib::Response& res);
   void LastUpdate(const httplib::Request& req, httplib::Response& res);
   void Upload(const httplib::Request& req, httplib::Response& res, const std::string& field);
+  std::string NewestDate() const;
+  bool ServeSignature(const httplib::Request& req, httplib::Response& res);
 
   Options o_;
   Recorder recorder_;
@@ -272,6 +281,7 @@ class Service {
   int port_ = 0;
   std::mutex md5_mu_;
   std::map<std::string, std::pair<std::string, std::string>> md5_cache_;  // path -> (stamp, md5)
+  std::map<std::string, std::pair<std::string, std::string>> sig_cache_;  // path -> (stamp, text)
 };
 
 fs::path Service::Inside(const std::string& relative) const {
@@ -447,6 +457,47 @@ std::string DateText(std::time_t t) {
 
 void Service::LastUpdate(const httplib::Request& req, httplib::Response& res) {
   if (ServeFile(req, res, o_.root / "rpc" / "getlastupdatecxw.txt")) return;
+  ReplyText(req, res, R"({"ok":1,"error":0,"date":")" + NewestDate() + R"("})");
+}
+
+// The signature of an archive that has no .sig file beside it, made with
+// the service's key over the archive and the newest database date (the
+// date dbgen gives the databases it writes).
+bool Service::ServeSignature(const httplib::Request& req, httplib::Response& res) {
+  const std::string& path = req.path;
+  if (path.rfind("/database/", 0) != 0 || path.size() <= 4 ||
+      path.compare(path.size() - 4, 4, ".sig") != 0 || o_.signing_key.empty())
+    return false;
+  const fs::path sig_file = Inside(path);
+  std::error_code ec;
+  if (sig_file.empty() || fs::exists(sig_file, ec)) return false;
+  const fs::path archive = fs::path(sig_file).replace_extension();
+  if (!fs::is_regular_file(archive, ec)) return false;
+  const std::string date = NewestDate();
+  const std::string stamp = std::to_string(fs::file_size(archive, ec)) + "/" +
+                            std::to_string(fs::last_write_time(archive, ec).time_since_epoch().count()) +
+                            "/" + date;
+  std::string text;
+  {
+    std::lock_guard lock(md5_mu_);
+    auto& slot = sig_cache_[archive.string()];
+    if (slot.first != stamp || slot.second.empty()) {
+      auto seed = ReadSigningSeed(o_.signing_key);
+      auto signature = seed ? SignDatabaseArchive(archive, date, *seed) : std::nullopt;
+      if (!signature) {
+        std::fprintf(stderr, "vantrix-service: cannot sign %s with %s\n", archive.c_str(),
+                     o_.signing_key.c_str());
+        return false;
+      }
+      slot = {stamp, FormatDatabaseSignature(*signature)};
+    }
+    text = slot.second;
+  }
+  ReplyText(req, res, text);
+  return true;
+}
+
+std::string Service::NewestDate() const {
   std::string date;
   std::ifstream in(o_.root / "database" / "lastupdate.txt");
   std::getline(in, date);
@@ -462,7 +513,7 @@ void Service::LastUpdate(const httplib::Request& req, httplib::Response& res) {
       date = DateText(std::time(nullptr));
     }
   }
-  ReplyText(req, res, R"({"ok":1,"error":0,"date":")" + date + R"("})");
+  return date;
 }
 
 void Service::Upload(const httplib::Request& req, httplib::Response& res,
@@ -512,6 +563,7 @@ void Service::Handle(const httplib::Request& req, httplib::Response& res) {
       res.status = 404;
       return;
     }
+    if (ServeSignature(req, res)) return;
     if (ServeFile(req, res, Inside(path))) return;
   }
   res.status = 404;
@@ -618,6 +670,8 @@ int Main(int argc, char** argv) {
       o.record = v;
     } else if (a == "--port-file" && value(v)) {
       o.port_file = v;
+    } else if (a == "--signing-key" && value(v)) {
+      o.signing_key = v == "none" ? fs::path() : fs::path(v);
     } else if (a == "--fault-file" && value(v)) {
       o.fault_file = v;
     } else if (a == "--fault" && value(v)) {

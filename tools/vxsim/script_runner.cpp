@@ -1,12 +1,19 @@
 #include "script_runner.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "base/text.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_table.h"
 #include "script_verbs.h"
+
+extern char** environ;
 
 namespace vx::script {
 
@@ -51,10 +58,35 @@ int RunScriptFile(sim::Machine& machine, const fs::path& script_path,
   return context.exit_code;
 }
 
+namespace {
+
+// A package written as a shell script over vxsim's verbs: run it and answer
+// its exit code, as msiexec answers the package's.
+int RunShellPackage(const fs::path& package, const std::vector<std::string>& args) {
+  std::error_code ec;
+  if (!std::getenv("VANTRIX_VXSIM"))
+    setenv("VANTRIX_VXSIM", fs::read_symlink("/proc/self/exe", ec).c_str(), 1);
+  std::vector<std::string> text{"/bin/sh", package.string()};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) return 1619;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1603;
+}
+
+}  // namespace
+
 int RunMsiexec(sim::Machine& machine, const std::vector<std::string>& args) {
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (!SameText(args[i], "/i")) continue;
     fs::path package = machine.HostPath(args[i + 1]);
+    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 2, args.end());
+    if (sim::StartsWith(package, sim::kShellScriptMark)) return RunShellPackage(package, rest);
     std::ifstream in(package, std::ios::binary);
     std::string head(sim::kScriptMark.size(), '\0');
     if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) ||
@@ -62,7 +94,6 @@ int RunMsiexec(sim::Machine& machine, const std::vector<std::string>& args) {
       std::fprintf(stderr, "vxsim: msiexec: cannot open package %s\n", args[i + 1].c_str());
       return 1619;
     }
-    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 2, args.end());
     return RunScriptFile(machine, package, rest);
   }
   std::fprintf(stderr, "vxsim: msiexec: no /i PACKAGE on the command line\n");

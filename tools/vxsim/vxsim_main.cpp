@@ -48,6 +48,9 @@ constexpr const char* kUsage = R"(usage: vxsim COMMAND ...
   run DIR SCRIPT [ARGS...] run an installer script as a program of the machine
                            (INSTALLER_SCRIPTS.md)
   msiexec DIR ARGS...      the machine's msiexec.exe: "/i PACKAGE" runs a package
+  regedit DIR ARGS...      the machine's regedit.exe: "/e FILE KEY" exports, "FILE" imports
+                           (Windows or host paths; "/s" is accepted and changes nothing)
+  regsvr32 DIR ARGS...     the machine's regsvr32.exe: registers "zipfldr.dll"
   verbs                    list the verbs of installer scripts
 )";
 
@@ -187,6 +190,21 @@ int Export(sim::Machine& m, const std::string& key, const std::string& file) {
   return 0;
 }
 
+// What registering the shell's ZIP folders leaves behind; other servers
+// only need to exist in the system folder.
+int RegisterServer(sim::Machine& m, const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage("regsvr32 needs one DLL");
+  const std::string name = PathUtf8(U8Path(args[0]).filename());
+  if (SameText(name, "zipfldr.dll")) {
+    auto s = platform::WriteRegString(m.Reg(), platform::RegRoot::kLocalMachine,
+                                      "SOFTWARE\\Classes\\.zip\\CompressedFolder\\ShellNew", "Data",
+                                      "PK");
+    return s == kErrorSuccess ? 0 : 1;
+  }
+  std::error_code ec;
+  return fs::exists(m.Sys().Folder(platform::KnownFolder::kSystem) / U8Path(name), ec) ? 0 : 3;
+}
+
 int Posted(sim::Machine& m) {
   sim::Desktop desktop(m);
   for (const auto& p : desktop.Posted())
@@ -254,6 +272,26 @@ bool InstallSampleDatabase(const std::string& dir) {
   return ok;
 }
 
+// The helper program sits in the program folder as on an installed PC: a
+// link to the native build of Tolmark64, which the machine runs as
+// "...\Tolmark64.exe".
+bool InstallHelperProgram(const std::string& dir) {
+#ifdef VX_TOLMARK64_EXE
+  if (!AttachOrSay(dir)) return false;
+  const fs::path folder = platform::Sys().Folder(platform::KnownFolder::kProgram);
+  platform::Detach();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::remove(folder / "Tolmark64.exe", ec);
+  fs::create_symlink(VX_TOLMARK64_EXE, folder / "Tolmark64.exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "vxsim: cannot place Tolmark64.exe: %s\n", ec.message().c_str());
+    return false;
+  }
+#endif
+  return true;
+}
+
 }  // namespace
 
 int ProgramMain(const std::vector<std::string>& args) {
@@ -275,6 +313,7 @@ int ProgramMain(const std::vector<std::string>& args) {
       return 1;
     }
     if (!no_database && !InstallSampleDatabase(args[2])) return 1;
+    if (!InstallHelperProgram(args[2])) return 1;
     std::printf("created machine %s from %s\n", args[2].c_str(), args[3].c_str());
     return 0;
   }
@@ -328,6 +367,25 @@ int ProgramMain(const std::vector<std::string>& args) {
     if (cmd == "msiexec")
       return script::RunMsiexec(*machine, {args.begin() + 3, args.end()});
     return script::RunScriptFile(*machine, U8Path(args[3]), {args.begin() + 4, args.end()});
+  }
+  if (cmd == "regedit" || cmd == "regsvr32") {
+    if (args.size() < 3) return Usage(("wrong arguments for " + cmd).c_str());
+    auto m = OpenOrSay(args[2]);
+    if (!m) return 1;
+    std::vector<std::string> rest;
+    for (size_t i = 3; i < args.size(); ++i)
+      if (!SameText(args[i], "/s")) rest.push_back(args[i]);
+    if (cmd == "regsvr32") return RegisterServer(*m, rest);
+    // A host path (tests, developers) is taken as it stands.
+    auto host = [&](const std::string& p) {
+      return !p.empty() && p[0] == '/' ? p : PathUtf8(m->Sys().HostPath(p));
+    };
+    if (!rest.empty() && SameText(rest[0], "/e")) {
+      if (rest.size() != 3) return Usage("regedit /e needs FILE and KEY");
+      return Export(*m, rest[2], host(rest[1]));
+    }
+    if (rest.size() != 1) return Usage("regedit needs one FILE to import");
+    return Import(*m, host(rest[0]));
   }
   if (cmd == "restore-points") return RestorePointsVerb(args);
   if (vxsim::IsDeviceVerb(cmd)) return vxsim::RunDeviceVerb(args);

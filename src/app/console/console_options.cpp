@@ -8,6 +8,7 @@
 #include "common/startup.h"
 #include "base/text.h"
 #include "platform/platform.h"
+#include "updates/core_updater.h"
 
 namespace vx::console {
 
@@ -102,6 +103,13 @@ bool StartEngine(const ConsoleContext& context, std::string& error) {
              false);
   InstallCommonServices();
   StartLog(Params().base_dir);
+  // An update that a kill or a crash interrupted is settled before any
+  // command looks at the database.
+  DatabaseEnv env;
+  env.base_dir = Params().base_dir;
+  env.windows64 = platform::Sys().IsWindows64();
+  env.windows_code = Params().windows_version;
+  if (DatabaseUpdateInterrupted(env)) RecoverDatabaseUpdate(env);
   return true;
 }
 

@@ -10,8 +10,6 @@
 
 namespace vx::console {
 
-// Exit code when a restart is needed to finish or to verify an install.
-inline constexpr int kExitRestartNeeded = 3010;
 
 inline constexpr const char* kInstallHelp =
     "install a downloaded driver package of the last scan (exit 0 installed, 3010 a restart is "

@@ -46,7 +46,9 @@ void PrintJson(std::ostream& out, int status, int found, const std::vector<ScanU
                const std::vector<DeviceDecision>& decisions) {
   JsonWriter json(out);
   json.BeginObject();
-  json.Field("status", status == kScanCancelled ? "cancelled" : "finished");
+  json.Field("status", status == kScanCancelled ? "cancelled"
+                       : status == kScanFailed  ? "failed"
+                                                : "finished");
   json.Field("found", found);
   json.Key("updates").BeginArray();
   for (const ScanUpdate& u : updates) {
@@ -165,6 +167,12 @@ int ScanCommand(ConsoleContext& context, const std::vector<std::string>& args) {
   }
   if (status == kScanCancelled) {
     context.Err() << "vantrix scan: cancelled; the results above cover the devices scanned so far\n";
+    return kExitFailure;
+  }
+  if (status == kScanFailed) {
+    context.Err() << "vantrix scan: the driver database stopped answering during the scan; the "
+                     "results above are incomplete (see the event log in "
+                  << PathUtf8(Params().base_dir) << ")\n";
     return kExitFailure;
   }
   return kExitOk;

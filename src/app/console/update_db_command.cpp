@@ -68,11 +68,30 @@ int UpdateDbCommand(ConsoleContext& context, const std::vector<std::string>& arg
 
   bool exists = false;
   int result;
+  std::string why;
   if (!updater.UpdateDriverBases(exists, callback)) {
-    if (cancelled) {
+    const bool usable = exists && QuickCheckDatabase(config.db);
+    switch (updater.LastBlock()) {
+      case UpdateBlock::kCheckFailed:
+        why = "the service could not be asked for a newer database";
+        break;
+      case UpdateBlock::kBusy:
+        why = "another update of the driver database is running";
+        break;
+      case UpdateBlock::kNotWritable:
+        why = "cannot write to the folder " + PathUtf8(config.db.base_dir);
+        break;
+      case UpdateBlock::kNone:
+        break;
+    }
+    if (updater.LastBlock() == UpdateBlock::kBusy) {
+      // The other update holds the previous database meanwhile.
       result = exists ? kExitDbKept : kExitDbNone;
+    } else if (cancelled || !why.empty()) {
+      // Not knowing is not "up to date".
+      result = usable ? kExitDbKept : kExitDbNone;
     } else {
-      result = exists && QuickCheckDatabase(config.db) ? kExitDbUpToDate : kExitDbNone;
+      result = usable ? kExitDbUpToDate : kExitDbNone;
     }
   } else {
     // The console's loop is the updater's main thread until the last code.
@@ -94,6 +113,7 @@ int UpdateDbCommand(ConsoleContext& context, const std::vector<std::string>& arg
     json.Field("result", ResultName(result));
     json.Field("cancelled", cancelled);
     json.Field("database", database);
+    if (!why.empty()) json.Field("reason", why);
     json.EndObject();
   } else {
     switch (result) {
@@ -101,10 +121,12 @@ int UpdateDbCommand(ConsoleContext& context, const std::vector<std::string>& arg
       case kExitDbUpToDate: context.Out() << "The driver database is up to date: "; break;
       case kExitDbKept:
         context.Out() << (cancelled ? "Cancelled" : "The update failed")
+                      << (why.empty() ? "" : " (" + why + ")")
                       << "; the previous driver database is kept: ";
         break;
       default:
         context.Out() << (cancelled ? "Cancelled" : "The update failed")
+                      << (why.empty() ? "" : " (" + why + ")")
                       << "; there is no usable driver database at ";
         break;
     }

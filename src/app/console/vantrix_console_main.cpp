@@ -22,6 +22,7 @@
 
 #include "app/console/update_db_command.h"
 #include "app/console/restore_point_command.h"
+#include "app/console/backup_command.h"
 #include "app/console/download_command.h"
 #include "app/console/install_command.h"
 
@@ -64,6 +65,7 @@ constexpr Command kCommands[] = {
     {"download", console::DownloadCommand, "PACKAGE...|--all [--json]", console::kDownloadHelp},
     {"install", console::InstallCommand, "PACKAGE [--yes] [--json]", console::kInstallHelp},
     {"update", console::UpdateCommand, "[--yes] [--json]", console::kUpdateHelp},
+    {"backup", console::BackupCommand, console::kBackupUsage, console::kBackupHelp},
 };
 
 std::atomic<bool> g_cancel{false};

@@ -38,17 +38,41 @@ fs::path Interpreter() {
   return fs::read_symlink("/proc/self/exe", self_ec).parent_path() / "vxsim";
 }
 
-bool IsScript(const fs::path& file) {
+}  // namespace
+
+bool StartsWith(const fs::path& file, std::string_view mark) {
   std::ifstream in(file, std::ios::binary);
-  std::string head(kScriptMark.size(), '\0');
-  return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kScriptMark;
+  std::string head(mark.size(), '\0');
+  return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == mark;
 }
+
+namespace {
+
+bool IsScript(const fs::path& file) { return StartsWith(file, kScriptMark); }
 
 bool IsBuiltInMsiexec(Machine& m, const fs::path& program) {
   if (!SameText(PathUtf8(program.filename()), "msiexec.exe")) return false;
   std::error_code ec;
   return fs::equivalent(program.parent_path(), m.Sys().Folder(platform::KnownFolder::kSystem), ec) ||
          SameText(m.WindowsPath(program.parent_path()), m.WindowsPath(m.Sys().Folder(platform::KnownFolder::kSystem)));
+}
+
+bool InFolder(Machine& m, const fs::path& program, platform::KnownFolder folder) {
+  std::error_code ec;
+  const fs::path dir = m.Sys().Folder(folder);
+  return fs::equivalent(program.parent_path(), dir, ec) ||
+         SameText(m.WindowsPath(program.parent_path()), m.WindowsPath(dir));
+}
+
+// The registry programs every Windows has: regedit.exe in the Windows
+// folder, regsvr32.exe in the system folder. "" for anything else.
+std::string_view BuiltInRegistryProgram(Machine& m, const fs::path& program) {
+  const std::string name = PathUtf8(program.filename());
+  if (SameText(name, "regedit.exe") && InFolder(m, program, platform::KnownFolder::kWindows))
+    return "regedit";
+  if (SameText(name, "regsvr32.exe") && InFolder(m, program, platform::KnownFolder::kSystem))
+    return "regsvr32";
+  return {};
 }
 
 int OpenPidFd(pid_t pid) {
@@ -95,12 +119,6 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
   return out;
 }
 
-bool StartsWithShebang(const fs::path& program) {
-  std::ifstream in(program, std::ios::binary);
-  char head[2] = {};
-  return in.read(head, 2) && head[0] == '#' && head[1] == '!';
-}
-
 Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& program_path,
                                                 const std::vector<std::string>& args,
                                                 const fs::path& current_dir, int64_t creator,
@@ -113,15 +131,16 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
   std::string image = m.WindowsPath(program);
   if (IsBuiltInMsiexec(m, program)) {
     argv_text = {Interpreter().string(), "msiexec", m.dir().string()};
+  } else if (auto verb = BuiltInRegistryProgram(m, program); !verb.empty()) {
+    argv_text = {Interpreter().string(), std::string(verb), m.dir().string()};
   } else if (!fs::is_regular_file(program, ec)) {
     return R::Fail(kErrorFileNotFound);
   } else if (IsScript(program)) {
     argv_text = {Interpreter().string(), "run", m.dir().string(), program.string()};
+  } else if (StartsWith(program, kShellScriptMark)) {
+    argv_text = {"/bin/sh", program.string()};
   } else if (access(program.c_str(), X_OK) == 0) {
     argv_text = {program.string()};
-  } else if (StartsWithShebang(program)) {
-    // An unpacked package keeps no execute bit: its script runs through sh.
-    argv_text = {"/bin/sh", program.string()};
   } else {
     return R::Fail(platform::kErrorBadExeFormat);
   }
@@ -150,6 +169,8 @@ Result<platform::LaunchedProcess> LaunchProgram(Machine& m, const fs::path& prog
   }
   envp.push_back(machine_var.data());
   envp.push_back(line_var.data());
+  std::string vxsim_var = "VANTRIX_VXSIM=" + Interpreter().string();
+  if (!std::getenv("VANTRIX_VXSIM")) envp.push_back(vxsim_var.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;

@@ -23,6 +23,11 @@ class Machine;
 // with this mark; such a file runs through "vxsim run" (see
 // tools/vxsim/INSTALLER_SCRIPTS.md).
 inline constexpr std::string_view kScriptMark = "#!vxsim";
+// Installers of sample packages may also be POSIX shell scripts over vxsim's
+// verbs; unpacked from an archive they have no execute bit, so the machine
+// runs them through the shell, with VANTRIX_VXSIM naming vxsim.
+inline constexpr std::string_view kShellScriptMark = "#!/bin/sh";
+bool StartsWith(const std::filesystem::path& file, std::string_view mark);
 
 // The host's start stamp of a live process (clock ticks since boot); 0 for
 // a process that is gone or has ended and waits to be reaped.

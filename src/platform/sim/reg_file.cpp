@@ -448,7 +448,13 @@ std::string_view ExpandRegRoot(std::string_view root) {
 
 bool ParseRegFile(std::string_view bytes, std::vector<RegFileKey>& out, RegFileError& err) {
   out.clear();
-  Parser parser(DecodeTextFile(bytes));
+  // A file marked as UTF-8 may still hold bytes that are not: they are
+  // replaced (U+FFFD) here, in key and value names as in string data, so
+  // no name reaches the registry that UTF-16 cannot carry and writing the
+  // keys out gives the same names back.
+  std::string text = DecodeTextFile(bytes);
+  if (Utf16ToUtf8(Utf8ToUtf16(text)) != text) text = Utf16ToUtf8(Utf8ToUtf16(text));
+  Parser parser(std::move(text));
   return parser.Run(out, err);
 }
 

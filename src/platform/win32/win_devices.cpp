@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "platform/devices.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win_handles.h"
 
 namespace vx::platform {
@@ -112,7 +113,7 @@ using GetDevicePropertyFn = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, const WinD
 GetDevicePropertyFn DevicePropertyFunction() {
   static const GetDevicePropertyFn fn = [] {
     HMODULE lib = GetModuleHandleW(L"setupapi.dll");
-    if (!lib) lib = LoadLibraryW(L"setupapi.dll");
+    if (!lib) lib = win32::LoadSystemLibrary(L"setupapi.dll");
     return lib ? reinterpret_cast<GetDevicePropertyFn>(
                      reinterpret_cast<void*>(GetProcAddress(lib, "SetupDiGetDevicePropertyW")))
                : nullptr;

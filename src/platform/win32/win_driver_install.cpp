@@ -1,11 +1,14 @@
-// The driver installation calls on Windows: newdev and advpack bound by name
-// (each loaded just before its call and freed right after), InstallHinfSection
-// from setupapi. The ANSI entries get their text in the system code page.
+// The driver installation calls on Windows: newdev and advpack bound at run
+// time (each loaded by its full System32 path just before its call and freed
+// right after: never by bare name, which a planted DLL could answer), and
+// InstallHinfSection from setupapi. The wide entries are preferred; the ANSI
+// ones, where a system lacks the wide, get the system code page.
 #include <windows.h>
 
 #include <string>
 
 #include "platform/driver_install.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win_handles.h"
 
 namespace vx::platform {
@@ -25,7 +28,7 @@ std::string Ansi(std::string_view utf8) {
 
 class Library {
  public:
-  explicit Library(const wchar_t* name) : h_(LoadLibraryW(name)) {}
+  explicit Library(const wchar_t* name) : h_(win32::LoadSystemLibrary(name)) {}
   ~Library() {
     if (h_) FreeLibrary(h_);
   }
@@ -45,24 +48,38 @@ class Library {
 
 Result<bool> UpdateDriverForPlugAndPlayDevices(std::string_view hardware_id,
                                                std::string_view inf_path, uint32_t flags) {
-  using Fn = BOOL(WINAPI*)(HWND, LPCSTR, LPCSTR, DWORD, PBOOL);
+  using FnW = BOOL(WINAPI*)(HWND, LPCWSTR, LPCWSTR, DWORD, PBOOL);
+  using FnA = BOOL(WINAPI*)(HWND, LPCSTR, LPCSTR, DWORD, PBOOL);
   Library lib(L"newdev.dll");
   if (!lib.ok()) return Result<bool>::Fail(GetLastError());
-  auto fn = lib.Get<Fn>("UpdateDriverForPlugAndPlayDevicesA");
-  if (!fn) return Result<bool>::Fail(GetLastError());
   BOOL reboot = FALSE;
+  if (auto fn = lib.Get<FnW>("UpdateDriverForPlugAndPlayDevicesW")) {
+    const std::wstring id = Wide(hardware_id), inf = Wide(inf_path);
+    if (!fn(nullptr, id.c_str(), inf.c_str(), flags, &reboot)) return Result<bool>::Fail(GetLastError());
+    return reboot != FALSE;
+  }
+  auto fn = lib.Get<FnA>("UpdateDriverForPlugAndPlayDevicesA");
+  if (!fn) return Result<bool>::Fail(GetLastError());
   const std::string id = Ansi(hardware_id), inf = Ansi(inf_path);
   if (!fn(nullptr, id.c_str(), inf.c_str(), flags, &reboot)) return Result<bool>::Fail(GetLastError());
   return reboot != FALSE;
 }
 
 Result<bool> DiInstallDriver(std::string_view inf_path, uint32_t flags) {
-  using Fn = BOOL(WINAPI*)(HWND, LPCSTR, DWORD, PBOOL);
+  // Bound at run time: Windows XP x64 has no DiInstallDriver, and a program
+  // importing it would not start there at all.
+  using FnW = BOOL(WINAPI*)(HWND, LPCWSTR, DWORD, PBOOL);
+  using FnA = BOOL(WINAPI*)(HWND, LPCSTR, DWORD, PBOOL);
   Library lib(L"newdev.dll");
   if (!lib.ok()) return Result<bool>::Fail(GetLastError());
-  auto fn = lib.Get<Fn>("DiInstallDriverA");
-  if (!fn) return Result<bool>::Fail(GetLastError());
   BOOL reboot = FALSE;
+  if (auto fn = lib.Get<FnW>("DiInstallDriverW")) {
+    const std::wstring inf = Wide(inf_path);
+    if (!fn(nullptr, inf.c_str(), flags, &reboot)) return Result<bool>::Fail(GetLastError());
+    return reboot != FALSE;
+  }
+  auto fn = lib.Get<FnA>("DiInstallDriverA");
+  if (!fn) return Result<bool>::Fail(GetLastError());
   const std::string inf = Ansi(inf_path);
   if (!fn(nullptr, inf.c_str(), flags, &reboot)) return Result<bool>::Fail(GetLastError());
   return reboot != FALSE;
@@ -79,8 +96,13 @@ Status InstallHinfSection(std::string_view command_text) {
 }
 
 uint32_t LaunchInfSectionEx(std::string_view command_text) {
+  using FnW = HRESULT(WINAPI*)(HWND, HINSTANCE, LPWSTR, INT);
   using Fn = HRESULT(WINAPI*)(HWND, HINSTANCE, LPSTR, INT);
   Library lib(L"advpack.dll");
+  if (auto fw = lib.Get<FnW>("LaunchINFSectionExW")) {
+    std::wstring cmd = Wide(command_text);
+    return static_cast<uint32_t>(fw(nullptr, nullptr, cmd.data(), 0));
+  }
   auto fn = lib.Get<Fn>("LaunchINFSectionExA");
   if (!fn) return HresultFromWin32(GetLastError());
   std::string cmd = Ansi(command_text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -756,9 +758,11 @@ TEST(SelectWinner, SameDayPrefersTheLowerVersionInEitherOrder) {
   EXPECT_EQ(SelectWinner({Offer("1.5", 45000), Offer("2.0", 45000)}), 0u);
 }
 
-TEST(SelectWinner, ALaterDateConsideredAfterTheChoiceReplacesItWhateverItsVersion) {
-  // The walk runs from the last candidate to the first.
-  EXPECT_EQ(WinnerVersion({Offer("2.0", 45000.25), Offer("1.5", 45000)}), "2.0");
+TEST(SelectWinner, ALaterDateWinsWhateverItsVersionUnlessWithinADay) {
+  // Within a day of the newest date the lower version wins, in either
+  // order (a walk comparing pairs would pick 2.0 in the first order).
+  EXPECT_EQ(WinnerVersion({Offer("2.0", 45000.25), Offer("1.5", 45000)}), "1.5");
+  EXPECT_EQ(WinnerVersion({Offer("1.5", 45000), Offer("2.0", 45000.25)}), "1.5");
   EXPECT_EQ(WinnerVersion({Offer("1.0", 45000.25), Offer("1.5", 45000)}), "1.0");
   EXPECT_EQ(WinnerVersion({Offer("1.0", 45003), Offer("1.5", 45000)}), "1.0");
   EXPECT_EQ(WinnerVersion({Offer("1.5", 45000), Offer("1.0", 45003)}), "1.0");
@@ -766,6 +770,35 @@ TEST(SelectWinner, ALaterDateConsideredAfterTheChoiceReplacesItWhateverItsVersio
   EXPECT_EQ(WinnerVersion({Offer("1.0", 45000), Offer("1.5", 45001)}), "1.0");
   // A lower version more than a day older does not take over.
   EXPECT_EQ(WinnerVersion({Offer("1.0", 45000), Offer("1.5", 45001.5)}), "1.5");
+}
+
+// Dates are whole days, so "within a day" chains neighbours: the winner
+// must not depend on the order the database returned the rows in.
+TEST(SelectWinner, SameWinnerInEveryRowOrder) {
+  const TDriverItems sets[] = {
+      {Offer("3.0", 45000), Offer("2.0", 45001), Offer("1.0", 45002)},
+      {Offer("1.0", 45000), Offer("2.0", 45001), Offer("3.0", 45002), Offer("2.5", 45002)},
+      {Offer("1.0", 45000), Offer("1.0", 45001), Offer("4.0", 45003)},
+  };
+  const char* expected[] = {"1.0", "2.0", "4.0"};
+  for (size_t k = 0; k < std::size(sets); ++k) {
+    TDriverItems items = sets[k];
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    do {
+      TDriverItems shuffled;
+      for (size_t i : order) shuffled.push_back(items[i]);
+      const auto winner = SelectWinner(shuffled);
+      ASSERT_TRUE(winner);
+      EXPECT_EQ(shuffled[*winner].version, expected[k]) << "set " << k;
+      EXPECT_EQ(shuffled[*winner].date, [&] {
+        // The same candidate, not only the same version.
+        for (size_t i : order)
+          if (items[i].version == expected[k]) return items[i].date;
+        return 0.0;
+      }()) << "set " << k;
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
 }
 
 TEST(SelectWinner, BestRankAmongKeptNewerCandidates) {

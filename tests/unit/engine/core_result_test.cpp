@@ -20,6 +20,7 @@
 #include "engine/scan_snapshot.h"
 #include "platform/devices.h"
 #include "platform/sqlite_db.h"
+#include "support/test_files.h"
 #include "support/test_machine.h"
 
 namespace vx {
@@ -477,6 +478,125 @@ TEST_F(ScanTest, InstalledDriverOfARealDevice) {
   EXPECT_EQ(indexed_manufacturer, manufacturer);
   EXPECT_EQ(indexed_provider, provider);
   EXPECT_EQ(indexed_date, date);
+}
+
+// ---- what the database may not do to the files -------------------------------
+
+TEST_F(ScanTest, DownloadedIsDecidedByThePackageNameInTheDownloadFolder) {
+  WriteDatabase({Offer(kLanShortId, "10.2.0.0", "2022-06-01")});
+  WriteList({LanDevice("0", "PCI\\A\\0")});
+  const std::string package = "realtek-lan-10.2.0.0-x64.zip";
+  const fs::path status = base_ / (package + ".status");
+  struct Case {
+    const char* name;
+    const char* download;  // file in the download folder; null: none
+    const char* expected;
+  } cases[] = {
+      {"downloaded under the package name", "realtek-lan-10.2.0.0-x64.zip", "Downloaded"},
+      {"only the full file name", "AB12CD34_realtek-lan-10.2.0.0-x64.zip", "New"},
+      {"nothing downloaded", nullptr, "New"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Params().download_dir);
+    if (c.download) test::WriteAll(Params().download_dir / c.download, "zip");
+    { std::ofstream(status, std::ios::binary) << "[Settings]\r\nStatus=Installed\r\n"; }
+    Scan();
+    EXPECT_EQ(IniFile(status).ReadString("Settings", "Status"), c.expected);
+  }
+}
+
+TEST_F(ScanTest, PackageNamesThatAreNotPlainFileNamesWriteNoFile) {
+  const fs::path outside = base_.parent_path().parent_path() / "pwn.status";
+  // Stored names come back in lower case.
+  const char* names[] = {"../../pwn", "..\\..\\pwn", "c:pwn", "con", "nul.zip", "a|b", "dots."};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    dbgen::OfferRow o = Offer(kLanShortId, "10.2.0.0", "2022-06-01");
+    o.file_name = std::string("AB12CD34_") + name;
+    WriteDatabase({o});
+    WriteList({LanDevice("0", "PCI\\A\\0")});
+    test::WriteAll(outside, "[Settings]\r\nStatus=Installed\r\n");
+    Run run = Scan();
+    // Still offered; nothing named after it is written.
+    EXPECT_EQ(run.scan.ReadString("1", "PackageName"), name);
+    EXPECT_EQ(test::ReadAll(outside), "[Settings]\r\nStatus=Installed\r\n");
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(base_.parent_path().parent_path())) {
+      const std::string f = e.path().filename().string();
+      if (f.find("pwn") != std::string::npos || f.rfind("con", 0) == 0 || f.rfind("nul", 0) == 0 ||
+          f.rfind("a|b", 0) == 0 || f.rfind("dots", 0) == 0)
+        written.push_back(e.path().string());
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{outside.string()}));
+  }
+}
+
+TEST_F(ScanTest, LineBreaksInDatabaseTextsAddNothingToTheDecisionRecord) {
+  dbgen::OfferRow o = Offer(kLanShortId, "10.2.0.0", "2022-06-01");
+  o.file_description = "LAN\r\n[Injected]\r\nWinner=1";
+  o.device_description = "NIC\n[0-drv-9]\rRank=0";
+  WriteDatabase({o});
+  WriteList({LanDevice("0", "PCI\\A\\0")});
+  Run run = Scan();
+  EXPECT_EQ(run.plus.ReadSections(), (std::vector<std::string>{"0", "0-drv-0"}));
+  EXPECT_EQ(run.plus.ReadString("0-drv-0", "FileDescription"), "LAN  [Injected]  Winner=1");
+  EXPECT_EQ(run.scan.ReadSections(), (std::vector<std::string>{"Settings", "Errors", "1"}));
+}
+
+TEST_F(ScanTest, AFolderInAnOutputsPlaceIsMovedAsideWithItsContents) {
+  WriteDatabase({Offer(kLanShortId, "10.2.0.0", "2022-06-01")});
+  WriteList({LanDevice("0", "PCI\\A\\0")});
+  test::WriteAll(base_ / "Scan.ini" / "keep.txt", "someone's");
+  test::WriteAll(base_ / "DevicesPlus.ini" / "keep.txt", "someone's");
+  Run run = Scan();
+  EXPECT_EQ(run.status, kScanFinished);
+  for (const char* name : {"Scan.ini", "DevicesPlus.ini"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(base_ / name));
+    int kept = 0;
+    for (const auto& e : fs::directory_iterator(base_)) {
+      const std::string f = e.path().filename().string();
+      if (f.rfind(name, 0) == 0 && f != name && e.is_directory())
+        kept += test::ReadAll(e.path() / "keep.txt") == "someone's";
+    }
+    EXPECT_EQ(kept, 1);
+  }
+}
+
+TEST_F(ScanTest, ALookUpThatFailsEndsTheScanAsFailed) {
+  WriteDatabase({Offer(kLanShortId, "10.2.0.0", "2022-06-01")});
+  {
+    SqliteDb db;
+    ASSERT_EQ(db.Open(base_ / "Drivers64.db"), 0);
+    ASSERT_EQ(db.Exec("ALTER TABLE files DROP COLUMN filehash"), 0) << db.message();
+  }
+  WriteList({LanDevice("0", "PCI\\A\\0"), LanDevice("1", "PCI\\A\\1")});
+  std::vector<int> statuses;
+  ScanRequest request;
+  request.diagnostic_archive = false;
+  const int status = GenerateDriverResult(
+      request, [&](int s, const std::string&, bool&, int, int, int) { statuses.push_back(s); });
+  EXPECT_EQ(status, kScanFailed);
+  EXPECT_EQ(statuses, (std::vector<int>{kScanDevice, kScanFailed}));
+  // What was written is still saved.
+  EXPECT_TRUE(IniFile(base_ / "Scan.ini").ValueExists("Settings", "TimeToGenerate"));
+}
+
+TEST_F(ScanTest, ErrorKeysStartWithTheDeviceNumber) {
+  WriteDatabase({Offer(kLanShortId, "10.2.0.0", "2022-06-01")});
+  ListDevice d = LanDevice("7", "PCI\\VEN_10EC&DEV_8168\\NOT-ON-THIS-PC");
+  d.keys["DrvProvider"] = d.keys["DrvManufacturer"] = d.keys["DrvDriverVersion"] = "";
+  d.keys["DrvDriverDate"] = "0";
+  WriteList({d}, 8);
+  Run run = Scan();
+  int errors = 0;
+  for (const std::string& key : run.scan.ReadSection("Errors")) {
+    if (key == "Dump") continue;
+    ++errors;
+    EXPECT_EQ(key.rfind("7_", 0), 0u) << key;
+  }
+  EXPECT_GE(errors, 1);
 }
 
 }  // namespace

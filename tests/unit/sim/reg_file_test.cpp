@@ -382,6 +382,19 @@ TEST(RegFileRead, Regedit4Utf8File) {
   EXPECT_EQ(ParseOk(file), expected);
 }
 
+TEST(RegFileRead, BytesThatAreNotUtf8InAUtf8FileBecomeReplacementCharacters) {
+  // Marked as UTF-8 (BOM) but holding a Windows-1252 byte in a key name, a
+  // value name and a string: all three read the same way, and written out
+  // and read again they stay the same.
+  std::string file = "\xEF\xBB\xBF" + std::string(kHeader) +
+                     "\n\n[HKLM\\Caf\x91]\n\"N\x91\"=\"v\x91\"\n";
+  std::vector<RegFileKey> keys = ParseOk(file);
+  std::vector<RegFileKey> expected = {
+      Key("HKEY_LOCAL_MACHINE\\Caf\uFFFD", {Val("N\uFFFD", kRegSz, Sz("v\uFFFD"))})};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(ParseOk(WriteRegFile(keys)), keys);
+}
+
 TEST(RegFileRead, Version5HexStringsStayRaw) {
   // Unlike REGEDIT4, version 5 hex(2) data are already UTF-16LE.
   std::string file = std::string(kHeader) + "\n[HKLM\\K]\n\"e\"=hex(2):41,00,00,00\n";

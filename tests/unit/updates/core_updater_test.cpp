@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.h"
+#include "updates/database_signature.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -48,9 +51,9 @@ TEST(UpdaterReplies, DatabaseInfoIsReadBySubstring) {
       // A blank after a colon is not the success text.
       {R"({"ok": 1,"error":0,"url":"http:\/\/h\/d.7z","file_hash":"abc"})", false, "", "", ""},
       {R"({"ok":0,"error":1})", false, "", "", ""},
-      // The first seven characters go whatever the scheme: "https://h/x"
-      // leaves "/h/x", which names no host.
-      {R"({"ok":1,"error":0,"url":"https://h/x"})", false, "", "", ""},
+      // HTTPS is fetched as such; a scheme that cannot be fetched is refused.
+      {R"({"ok":1,"error":0,"url":"https:\/\/h\/x","file_hash":"abc"})", true, "abc", "h", "/x"},
+      {R"({"ok":1,"error":0,"url":"ftp:\/\/h\/x","file_hash":"abc"})", false, "", "", ""},
       {R"({"ok":1,"error":0,"url":"http:\/\/h"})", true, "", "h", "/"},
   };
   for (const auto& c : cases) {
@@ -164,8 +167,9 @@ class UpdaterTest : public test::MachineFixture {
     new_md5_ = md5;
     fs::path ports = data_->path() / "ports";
     service_ = std::make_unique<test::Child>();
+    // The tests publish their own signatures (or none).
     ASSERT_TRUE(service_->Start({VX_SERVICE_EXE, "--root", root_.string(), "--port-file",
-                                 ports.string(), "--smtp-port", "-1"}));
+                                 ports.string(), "--smtp-port", "-1", "--signing-key", "none"}));
     ASSERT_TRUE(test::WaitForFile(ports));
     host_ = "127.0.0.1:" + test::ServicePort(ports, "http");
   }
@@ -183,6 +187,7 @@ class UpdaterTest : public test::MachineFixture {
     std::error_code ec;
     fs::remove_all(root_ / "rpc", ec);
     fs::remove(root_ / "faults.txt", ec);
+    fs::remove(root_ / "database" / "Drivers64-10.7z.sig", ec);
     ServeArchive(new_archive_);
     WriteAll(root_ / "database" / "lastupdate.txt", "2020-02-01\n");
   }
@@ -419,7 +424,7 @@ TEST_F(UpdaterTest, FailedAttemptsPutThePreviousDatabaseBack) {
       if (name.rfind("program", 0) != 0) left.push_back(name);
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Drivers64.db", "settings.ini"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"Drivers.update.lock", "Drivers64.db", "settings.ini"}));
     EXPECT_FALSE(fs::exists(machine_dir() / "escape.txt"));
     // Without a previous database the same failure is code 3.
     fs::remove(Db());
@@ -438,9 +443,10 @@ TEST_F(UpdaterTest, KillAtAnyStepLeavesTheOldOrTheNewDatabase) {
   struct Case {
     const char* step;
     bool new_expected;
-  } cases[] = {{"moved-aside", false}, {"download", false}, {"downloaded", false},
-               {"verified", false},    {"extract", false},  {"index", false},
-               {"renamed", true},      {"done", true}};
+  } cases[] = {{"moved-aside", false}, {"download", false},  {"downloaded", false},
+               {"verified", false},    {"extract", false},   {"extracted", false},
+               {"checked", false},     {"index", false},     {"renamed", true},
+               {"done", true}};
   const fs::path child = test::ProgramDir() / "vx_update_child";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
@@ -474,6 +480,293 @@ TEST_F(UpdaterTest, KillAtAnyStepLeavesTheOldOrTheNewDatabase) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(ReadFacts(Db()).rows, kNewRows);
   }
+}
+
+// ---- trust ---------------------------------------------------------------------
+
+const std::string kTestSeed(32, '\x5a');
+const std::string kWrongSeed(32, '\x33');
+
+// Builds a database (spoiled as a case needs), packs it and names its MD5.
+fs::path MakeArchive(const fs::path& dir, const std::string& name, dbgen::DbOptions opt,
+                     const std::function<void(const fs::path&)>& spoil = {}) {
+  std::string error, md5;
+  const fs::path db = dir / (name + ".db");
+  const fs::path archive = dir / (name + ".7z");
+  EXPECT_TRUE(dbgen::WriteDriverDatabase(opt, db, &error)) << error;
+  if (spoil) spoil(db);
+  EXPECT_TRUE(dbgen::WriteDatabaseArchive(db, archive, &md5, &error)) << error;
+  return archive;
+}
+
+void Sql(const fs::path& db_file, const std::string& sql) {
+  SqliteDb db;
+  ASSERT_EQ(db.Open(db_file), 0);
+  ASSERT_EQ(db.Exec(sql), 0) << db.message();
+}
+
+// An attacker who controls the network (or the service's reply) offers a
+// database: every one of these leaves the installed database in place,
+// byte for byte.
+TEST_F(UpdaterTest, UntrustedDatabasesLeaveTheOldOneInPlace) {
+  const fs::path dir = data_->path() / "trust";
+  fs::create_directories(dir);
+  dbgen::DbOptions good;
+  good.rows = 10000;
+  good.date = "2020-02-01";
+  const fs::path signed_ok = MakeArchive(dir, "good", good);
+  dbgen::DbOptions older = good, same = good, future = good, arch32 = good;
+  older.date = "2019-12-01";
+  same.date = kOldDate;
+  future.date = "2020-03-05";  // "now" is 2020-03-01
+  arch32.arch = 32;
+  const std::string no_md5_info = R"({"ok":1,"error":0,"url":"http:\/\/)" + host_ +
+                                  R"(\/database\/Drivers64-10.7z","file_hash":""})";
+  const std::string no_md5_key_info = R"({"ok":1,"error":0,"url":"http:\/\/)" + host_ +
+                                      R"(\/database\/Drivers64-10.7z"})";
+  struct Case {
+    const char* name;
+    fs::path archive;
+    std::string sign_date;  // empty: no signature file
+    std::string seed;
+    std::string info;       // verbatim info reply; empty = generated
+    bool keyed;             // the build carries a key
+    const char* log;
+  } cases[] = {
+      {"empty md5", signed_ok, "2020-02-01", kTestSeed, no_md5_info, true, "BaseMd5 empty"},
+      {"md5 missing", signed_ok, "2020-02-01", kTestSeed, no_md5_key_info, true, "BaseMd5 empty"},
+      {"empty md5, no key", signed_ok, "", "", no_md5_info, false, "BaseMd5 empty"},
+      // The service answers with its "not found" page.
+      {"unsigned", signed_ok, "", "", "", true, "Signature unreadable"},
+      {"signed by another key", signed_ok, "2020-02-01", kWrongSeed, "", true, "Signature fail"},
+      {"signed for another date", signed_ok, "2020-02-15", kTestSeed, "", true,
+       "Database date differs from the signed date"},
+      {"older", MakeArchive(dir, "older", older), "2019-12-01", kTestSeed, "", true,
+       "Database not newer"},
+      {"same date", MakeArchive(dir, "same", same), kOldDate, kTestSeed, "", true,
+       "Database not newer"},
+      {"future-dated", MakeArchive(dir, "future", future), "2020-03-05", kTestSeed, "", true,
+       "Database dated in the future"},
+      {"future-dated, no key", MakeArchive(dir, "future", future), "", "", "", false,
+       "Database dated in the future"},
+      {"tables missing",
+       MakeArchive(dir, "tables", good, [](const fs::path& db) { Sql(db, "DROP TABLE vid_vendors"); }),
+       "2020-02-01", kTestSeed, "", true, "Schema fail"},
+      {"column missing",
+       MakeArchive(dir, "column", good,
+                   [](const fs::path& db) { Sql(db, "ALTER TABLE files DROP COLUMN filehash"); }),
+       "2020-02-01", kTestSeed, "", true, "Schema fail"},
+      {"wrong architecture", MakeArchive(dir, "arch", arch32), "2020-02-01", kTestSeed, "", true,
+       "Architecture fail"},
+      {"corrupt pages",
+       MakeArchive(dir, "corrupt", good,
+                   [](const fs::path& db) {
+                     std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+                     f.seekp(4096 * 3);
+                     const std::string junk(4096 * 4, '\xa5');
+                     f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+                   }),
+       "2020-02-01", kTestSeed, "", true, "Quick check fail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(root_ / "rpc", ec);
+    if (!c.info.empty()) WriteAll(root_ / "rpc" / "getdatabasecxw-64-10.txt", c.info);
+    ServeArchive(c.archive);
+    const fs::path sig = root_ / "database" / "Drivers64-10.7z.sig";
+    fs::remove(sig, ec);
+    if (!c.sign_date.empty())
+      WriteAll(sig, FormatDatabaseSignature(*SignDatabaseArchive(c.archive, c.sign_date, c.seed)));
+    InstallOld();
+    fs::remove(base_ / "settings.ini", ec);  // the service is asked every time
+    const std::string before = Md5HexOfFile(Db()).value();
+    PumpedMainThread main;
+    UpdaterConfig cfg = Config(&main);
+    if (c.keyed) cfg.public_key = PublicKeyOfSeed(kTestSeed).value();
+    DatabaseUpdater u(cfg);
+    BeginLogCapture();
+    Run r = Update(u, main);
+    auto lines = EndLogCapture();
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(u.LastOutcome(), UpdateOutcome::kPreviousRestored);
+    EXPECT_EQ(Md5HexOfFile(Db()).value(), before);
+    bool logged = false;
+    for (const auto& l : lines) logged |= l.find(c.log) != std::string::npos;
+    EXPECT_TRUE(logged) << c.log;
+    EXPECT_FALSE(fs::exists(base_ / "Drivers64.db.prev"));
+    EXPECT_FALSE(fs::exists(base_ / "Drivers.unpack"));
+  }
+}
+
+TEST_F(UpdaterTest, SignedNewerDatabaseIsInstalledAndForceMayRepeatTheDate) {
+  const std::string key = PublicKeyOfSeed(kTestSeed).value();
+  WriteAll(root_ / "database" / "Drivers64-10.7z.sig",
+           FormatDatabaseSignature(*SignDatabaseArchive(new_archive_, kNewDate, kTestSeed)));
+  InstallOld();
+  PumpedMainThread main;
+  UpdaterConfig cfg = Config(&main);
+  cfg.public_key = key;
+  cfg.force = true;
+  {
+    DatabaseUpdater u(cfg);
+    Run r = Update(u, main);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(u.LastOutcome(), UpdateOutcome::kNewDatabase);
+    EXPECT_EQ(ReadFacts(Db()).date, kNewDate);
+  }
+  // The same date again, forced: accepted (a repair), never an older one.
+  DatabaseUpdater again(cfg);
+  Run r = Update(again, main);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(again.LastOutcome(), UpdateOutcome::kNewDatabase);
+  EXPECT_EQ(ReadFacts(Db()).date, kNewDate);
+}
+
+// A database already dated in the future would pin itself (nothing would
+// look newer): it counts as due for replacement.
+TEST_F(UpdaterTest, InstalledDatabaseDatedInTheFutureIsReplaced) {
+  dbgen::DbOptions opt;
+  opt.rows = 10000;
+  opt.date = "2021-01-01";
+  std::string error;
+  ASSERT_TRUE(dbgen::WriteDriverDatabase(opt, Db(), &error)) << error;
+  PumpedMainThread main;
+  DatabaseUpdater u(Config(&main));
+  Run r = Update(u, main);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(u.LastOutcome(), UpdateOutcome::kNewDatabase);
+  EXPECT_EQ(ReadFacts(Db()).date, kNewDate);
+}
+
+// Huge and endless downloads stop at the size limit, and a compression
+// bomb stops at what the disk can spare; the old database stays.
+TEST_F(UpdaterTest, DownloadsAndExtractionStopAtTheirLimits) {
+  constexpr uint64_t kLimit = 1 << 20;
+  const fs::path bomb_db = data_->path() / "bomb" / "Drivers.db";
+  const fs::path bomb = data_->path() / "bomb.7z";
+  if (!fs::exists(bomb)) {
+    fs::create_directories(bomb_db.parent_path());
+    {
+      std::ofstream out(bomb_db, std::ios::binary);
+      const std::string zeros(1 << 20, '\0');
+      for (int i = 0; i < 256; ++i) out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    std::string error;
+    using platform::seven_zip::NewEntry;
+    ASSERT_TRUE(platform::seven_zip::Write(bomb, platform::seven_zip::Format::kSevenZip,
+                                           {NewEntry{"Drivers.db", bomb_db, std::nullopt}}, 1, error))
+        << error;
+    fs::remove(bomb_db);
+  }
+  ASSERT_LT(fs::file_size(bomb), kLimit);
+  struct Case {
+    const char* name;
+    std::string faults;
+    fs::path archive;
+    bool bomb;
+    const char* log;
+  } cases[] = {
+      {"announces 10 GB", "/database/=huge-length\n", {}, false, "Cannot download Drivers"},
+      {"never ends", "/database/=endless\n", {}, false, "Cannot download Drivers"},
+      {"unpacks to 256 MB", "", bomb, true, "UnZipFile fail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(root_ / "faults.txt", c.faults);
+    ServeArchive(c.archive.empty() ? new_archive_ : c.archive);
+    InstallOld();
+    const std::string before = Md5HexOfFile(Db()).value();
+    PumpedMainThread main;
+    UpdaterConfig cfg = Config(&main);
+    cfg.force = true;
+    cfg.max_download_bytes = kLimit;
+    if (c.bomb) {
+      // The disk may give the database 16 MB, not the 256 it unpacks to.
+      const auto space = fs::space(base_);
+      cfg.extract_reserve = space.available - (16u << 20);
+    }
+    DatabaseUpdater u(cfg);
+    BeginLogCapture();
+    Run r = Update(u, main);
+    auto lines = EndLogCapture();
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(u.LastOutcome(), UpdateOutcome::kPreviousRestored);
+    EXPECT_EQ(Md5HexOfFile(Db()).value(), before);
+    int32_t most = 0;
+    for (const auto& p : r.progress) most = std::max(most, p.first);
+    EXPECT_LE(most, static_cast<int32_t>(kLimit));
+    bool logged = false;
+    for (const auto& l : lines) logged |= l.find(c.log) != std::string::npos;
+    EXPECT_TRUE(logged) << c.log;
+    for (const char* gone : {"Drivers.7z", "Drivers.7z.tmp", "Drivers.unpack", "Drivers64.db.prev"})
+      EXPECT_FALSE(fs::exists(base_ / gone)) << gone;
+  }
+}
+
+// What ends an update before it starts is told apart from "up to date".
+TEST_F(UpdaterTest, BlockedUpdatesSayWhyAndMoveNothing) {
+  InstallOld();
+  const std::string before = Md5HexOfFile(Db()).value();
+  PumpedMainThread main;
+  {
+    // Another process holds the update lock.
+    platform::FileLock other;
+    ASSERT_TRUE(other.TryLock(base_ / "Drivers.update.lock"));
+    UpdaterConfig cfg = Config(&main);
+    cfg.force = true;
+    DatabaseUpdater u(cfg);
+    Run r = Update(u, main);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(u.LastBlock(), UpdateBlock::kBusy);
+    // Recovery leaves that update's files alone.
+    fs::copy_file(Db(), base_ / "Drivers64.db.prev");
+    EXPECT_TRUE(RecoverDatabaseUpdate(cfg.db));
+    EXPECT_TRUE(fs::exists(base_ / "Drivers64.db.prev"));
+    fs::remove(base_ / "Drivers64.db.prev");
+  }
+  {
+    // The lock file cannot be made: BaseDir is not writable.
+    fs::remove(base_ / "Drivers.update.lock");
+    fs::create_directory(base_ / "Drivers.update.lock");
+    UpdaterConfig cfg = Config(&main);
+    cfg.force = true;
+    DatabaseUpdater u(cfg);
+    Run r = Update(u, main);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(u.LastBlock(), UpdateBlock::kNotWritable);
+    fs::remove(base_ / "Drivers.update.lock");
+  }
+  {
+    // The service cannot be reached: not "up to date".
+    UpdaterConfig cfg = Config(&main);
+    cfg.host = "127.0.0.1:1";
+    cfg.timeout_ms = 2000;
+    cfg.now = [] { return *DateFromCivil(2020, 6, 1); };  // old enough to ask
+    DatabaseUpdater u(cfg);
+    Run r = Update(u, main);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(u.LastBlock(), UpdateBlock::kCheckFailed);
+  }
+  EXPECT_EQ(Md5HexOfFile(Db()).value(), before);
+  EXPECT_FALSE(fs::exists(base_ / "Drivers64.db.prev"));
+}
+
+TEST_F(UpdaterTest, ReadOnlyBaseDirFailsBeforeAnythingMoves) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: file modes do not stop root from writing";
+  InstallOld();
+  const std::string before = Md5HexOfFile(Db()).value();
+  fs::permissions(base_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  PumpedMainThread main;
+  UpdaterConfig cfg = Config(&main);
+  cfg.force = true;
+  DatabaseUpdater u(cfg);
+  Run r = Update(u, main);
+  fs::permissions(base_, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(u.LastBlock(), UpdateBlock::kNotWritable);
+  EXPECT_EQ(Md5HexOfFile(Db()).value(), before);
 }
 
 #endif  // _WIN32
