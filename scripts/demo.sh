@@ -89,3 +89,19 @@ title "Scan"
 "$vantrix" --machine "$machine" scan
 echo
 echo "Why a device got (or did not get) its offer: $vantrix --machine $machine explain DEVICE"
+
+title "Update: scan, download and install every offered update"
+# The sample packages' installers are scripts that drive the machine
+# through vxsim.
+export VANTRIX_VXSIM=$(cd "$(dirname "$vxsim")" && pwd)/vxsim
+# Exit 3010: some installs finish or are verified only after a restart.
+status=0
+"$vantrix" --machine "$machine" update --yes || status=$?
+echo "vantrix update exit code: $status"
+case "$status" in 0|1|3010) ;; *) exit "$status" ;; esac
+
+title "Windows restart"
+"$vxsim" reboot "$machine"
+
+title "After the restart: the pending installs are verified"
+"$vantrix" --machine "$machine" history

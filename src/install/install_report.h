@@ -1,12 +1,49 @@
-// The install reports and the installs that wait for a restart, as the
-// engine settles them when it starts.
+// The install report (".dul" in the data folder, one per package): program
+// and system facts, the before/after readings of every target device, the
+// new lines of the system's setup logs, this install's log entries and the
+// process list; and the decision whether it may be sent.
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "install/device_snapshots.h"
+#include "install/install_pipeline.h"
 
 namespace vx {
 
-// Settles the installs that were waiting for a restart of Windows.
-void CheckInstallationAfterReboot();
-// Sends the install reports still waiting for their upload.
+struct InstallReportInput {
+  std::string package_name;
+  TDeviceList* devices = nullptr;
+  const std::vector<std::string>* process_list = nullptr;
+  const std::vector<std::string>* captured_log = nullptr;
+  bool allow_upload_now = false;
+  bool allow_upload = false;
+  int setup_ms = 0;
+  SystemLogCounts logs;
+};
+
+// Writes BaseDir\<package>.dul, replacing an earlier report.
+void SaveInstallLogs(const InstallReportInput& input);
+
+// Decides whether the report (file name in the data folder) is sent and
+// clears its "Upload" flag once it is decided or sent.
+void UploadToInstallStat(const std::string& report_name);
+
+}  // namespace vx
+
+namespace vx {
+
+// At the engine's start: every package whose outcome waited for a Windows
+// restart is judged now, if Windows was restarted since its install.
+// True when any package found a restart.
+bool CheckInstallationAfterReboot();
+
+// Records in the package's report that the device was found changed after
+// the restart.
+void MarkDulAsInstalled(TDevice& device, const std::string& package_name);
+
+// Re-sends every report still waiting to be sent.
 void CheckUploadToInstallStat();
 
 }  // namespace vx

@@ -56,6 +56,8 @@ class SystemInfo {
   virtual bool IsWindows64() = 0;
   // Milliseconds since Windows started, wrapping like GetTickCount.
   virtual uint32_t TickCount() = 0;
+  // The same without the wrap after 49.7 days.
+  virtual uint64_t TickCount64() = 0;
   // Host path of a known folder (on Windows the Windows path itself).
   virtual std::filesystem::path Folder(KnownFolder folder) = 0;
   // "C:" -> "\Device\HarddiskVolume3"; kErrorFileNotFound for no device.

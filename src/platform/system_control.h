@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ PrivilegeResult EnablePrivilege(std::string_view name);
 
 // ExitWindowsEx with the reboot flag and reason code 1.
 Status RequestReboot();
+
+// MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT): Windows deletes the
+// file at its next start.
+Status DeleteFileAtRestart(const std::filesystem::path& path);
 
 // The user may change machine-wide settings (HKLM\software\microsoft can be
 // opened for writing).

@@ -46,12 +46,27 @@ shipped = json.load(open(sys.argv[2], encoding="utf-8"))["desktop-win10-x64"]
 newer = ["NVIDIA GeForce GTX 1060 6GB", "nvidia-geforce-31.0.15.5222-x64.zip"]
 # The shipped database's offers, and the new one, which the card had been
 # declined for before.
+# The demo's update installed the two real sample packages among them, so
+# their devices are offered nothing now.
+installed = {"amd-psp-5.17.0.0-x64.zip", newer[1]}
+gone = {x[0] for x in shipped["updates"] + [newer] if x[1] in installed}
 offers = sorted([u["DeviceName"], u["PackageName"]] for u in d["updates"])
-assert offers == sorted(shipped["updates"] + [newer]), offers
-declined = sorted([x["DeviceName"], x["Status"]] for x in d["declined"])
-assert declined == sorted(x for x in shipped["declined"] if x[0] != newer[0]), declined
+assert offers == sorted(x for x in shipped["updates"] + [newer] if x[1] not in installed), offers
+declined = sorted([x["DeviceName"], x["Status"]] for x in d["declined"] if x["DeviceName"] not in gone)
+assert declined == sorted(x for x in shipped["declined"] if x[0] != newer[0] and x[0] not in gone), declined
 PY
 
 # The trap ended the service.
 if pgrep -f -- "--root $demo/demo-service" >/dev/null; then fail "service still running"; fi
 echo "demo ok"
+
+# The update installed the sample packages offered on this PC (the others
+# are placeholders that install nothing), and after the restart the history
+# shows them installed.
+sed -n '/^== Update/,/^== Windows restart/p' "$tmp/out" >"$tmp/update.txt"
+grep -q '^installed  .*amd-psp-5.17.0.0-x64.zip$' "$tmp/update.txt" || { cat "$tmp/update.txt" >&2; fail "sample package not installed"; }
+grep -q '^installed  .*nvidia-geforce-31.0.15.5222-x64.zip$' "$tmp/update.txt" || fail "newer graphics driver not installed"
+grep -q '^vantrix update exit code: 1$' "$tmp/update.txt" || fail "update exit code (placeholders fail)"
+sed -n '/^== After the restart/,$p' "$tmp/out" >"$tmp/after.txt"
+grep -A1 '^AMD - PCI Encryption/Decryption Controller' "$tmp/after.txt" | grep -q 'state: installed' ||
+  { cat "$tmp/after.txt" >&2; fail "history after the restart"; }

@@ -16,8 +16,7 @@ inline constexpr std::string_view kBackupUsage =
     "create NAME [--zip] [--device ID]... [--all] [--yes] | list | "
     "restore NAME [--driver D]... [--yes] | delete NAME [--driver D]... [--yes]  [--json]";
 
-// A restore that wrote a driver back asks for a restart.
-inline constexpr int kExitRestartNeeded = 3010;
+// A restore that wrote a driver back asks for a restart (kExitRestartNeeded).
 
 int BackupCommand(ConsoleContext& context, const std::vector<std::string>& args);
 

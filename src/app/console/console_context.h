@@ -17,6 +17,8 @@ inline constexpr int kExitOk = 0;          // the command completed
 inline constexpr int kExitFailure = 1;     // anything else went wrong
 inline constexpr int kExitUsage = 2;       // bad command line
 inline constexpr int kExitNoDatabase = 3;  // no usable driver database
+// A restart is needed to finish the work or to verify it (Windows' code).
+inline constexpr int kExitRestartNeeded = 3010;
 
 struct ConsoleContext {
   // The simulated machine's folder (--machine or VANTRIX_MACHINE); empty on

@@ -3,6 +3,8 @@
 // up; these commands print in that screen order.
 #include "app/console/list_command.h"
 
+#include "install/install_report.h"
+
 #include <cmath>
 
 #include "app/console/console_options.h"
@@ -94,6 +96,10 @@ int RunListCommand(ConsoleContext& context, const std::vector<std::string>& args
     context.Err() << "vantrix: " << error << "\n";
     return kExitFailure;
   }
+  // The history is where installs waiting for a restart are settled, as
+  // at every start of the engine.
+  if (history) CheckInstallationAfterReboot();
+
   const std::filesystem::path& base = Params().base_dir;
   const TDriversList& list =
       history ? GetDriverHistoryList(true, base) : GetDriverResultList(true, base);

@@ -24,6 +24,7 @@
 #include "app/console/restore_point_command.h"
 #include "app/console/backup_command.h"
 #include "app/console/download_command.h"
+#include "app/console/install_command.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -62,6 +63,8 @@ constexpr Command kCommands[] = {
     {"update-db", console::UpdateDbCommand, "[--force] [--json]", console::kUpdateDbHelp},
     {"restore-point", console::RestorePointCommand, "[--json]", console::kRestorePointHelp},
     {"download", console::DownloadCommand, "PACKAGE...|--all [--json]", console::kDownloadHelp},
+    {"install", console::InstallCommand, "PACKAGE [--yes] [--json]", console::kInstallHelp},
+    {"update", console::UpdateCommand, "[--yes] [--json]", console::kUpdateHelp},
     {"backup", console::BackupCommand, console::kBackupUsage, console::kBackupHelp},
 };
 

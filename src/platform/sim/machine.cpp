@@ -68,6 +68,9 @@ class SimSystem : public platform::SystemInfo {
   uint32_t TickCount() override {
     return static_cast<uint32_t>(static_cast<uint64_t>(NowMs() - m_.facts().boot_time_ms));
   }
+  uint64_t TickCount64() override {
+    return static_cast<uint64_t>(NowMs() - m_.facts().boot_time_ms);
+  }
   fs::path Folder(platform::KnownFolder folder) override {
     return m_.HostPath(WindowsFolderPath(m_.facts(), folder));
   }

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/sim/desktop.h"
+#include "platform/registry.h"
 #include "platform/sim/machine.h"
 
 namespace vx::platform {
@@ -52,6 +53,23 @@ Status RequestReboot() {
   auto* m = sim::CurrentMachine();
   if (!m) return kErrorInvalidHandle;
   return sim::Desktop(*m).RecordRequest("reboot", "");
+}
+
+// Recorded the way Windows keeps it: a source and an empty target in the
+// Session Manager's list, which the machine's restart carries out.
+Status DeleteFileAtRestart(const std::filesystem::path& path) {
+  auto* m = sim::CurrentMachine();
+  if (!m) return kErrorInvalidHandle;
+  const std::string windows_path = m->WindowsPath(path);
+  if (windows_path.empty()) return kErrorPathNotFound;
+  constexpr const char* kKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  auto items = ReadRegMultiString(m->Reg(), RegRoot::kLocalMachine, kKey,
+                                  "PendingFileRenameOperations")
+                   .value_or(std::vector<std::string>{});
+  items.push_back("\\??\\" + windows_path);
+  items.push_back("");
+  return WriteRegMultiString(m->Reg(), RegRoot::kLocalMachine, kKey,
+                             "PendingFileRenameOperations", items);
 }
 
 bool UserIsAdmin() {

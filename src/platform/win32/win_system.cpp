@@ -50,6 +50,13 @@ class WinSystem : public platform::SystemInfo {
   }
 
   uint32_t TickCount() override { return GetTickCount(); }
+  // GetTickCount64 from Vista on; XP has only the wrapping count.
+  uint64_t TickCount64() override {
+    using Fn = ULONGLONG(WINAPI*)();
+    static const Fn fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount64")));
+    return fn ? fn() : GetTickCount();
+  }
 
   std::filesystem::path Folder(platform::KnownFolder folder) override {
     using platform::KnownFolder;

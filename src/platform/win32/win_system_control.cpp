@@ -56,6 +56,12 @@ PrivilegeResult EnablePrivilege(std::string_view name) {
   return {};
 }
 
+Status DeleteFileAtRestart(const std::filesystem::path& path) {
+  if (!MoveFileExW(path.wstring().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+    return GetLastError();
+  return kErrorSuccess;
+}
+
 Status RequestReboot() {
   if (ExitWindowsEx(EWX_REBOOT, 1)) return kErrorSuccess;
   return GetLastError();

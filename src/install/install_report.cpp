@@ -1,0 +1,293 @@
+#include "install/install_report.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "base/text.h"
+#include "common/date_time.h"
+#include "common/ini_file.h"
+#include "common/logger.h"
+#include "common/params.h"
+#include "common/settings.h"
+#include "engine/package_downloads.h"
+#include "engine/package_status.h"
+#include "platform/platform.h"
+#include "platform/system_control.h"
+
+namespace vx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTag = "SaveInstallLogs";
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The lines a setup log gained during the install, as one section.
+void AddSetupLog(std::vector<std::string>& out, const char* section, const fs::path& file,
+                 int count_before) {
+  std::error_code ec;
+  if (count_before >= 999999 || !fs::exists(file, ec)) return;
+  const auto lines = ReadLines(file);
+  if (static_cast<int>(lines.size()) <= count_before) return;
+  out.push_back("");
+  out.push_back(std::string("[") + section + "]");
+  for (size_t i = static_cast<size_t>(count_before) + 1; i < lines.size(); ++i) {
+    std::string l = ReplaceAll(ReplaceAll(lines[i], "[", "{{"), "]", "}}");
+    out.push_back(l.empty() ? "." : l);
+  }
+}
+
+void Append(std::vector<std::string>& out, const std::vector<std::string>& lines) {
+  out.insert(out.end(), lines.begin(), lines.end());
+}
+
+}  // namespace
+
+void SaveInstallLogs(const InstallReportInput& in) {
+  const fs::path base = Params().base_dir;
+  std::error_code ec;
+  if (!fs::is_directory(base, ec)) LogError(kTag, "BaseDir not exists");
+  if (!IsSafePackageName(in.package_name)) {
+    LogError(kTag, "Package name refused", in.package_name);
+    return;
+  }
+  IniFile pre(PackagePrePath(base, in.package_name));
+  if (!fs::exists(pre.FileName(), ec)) LogError(kTag, "Pre file not exists");
+  else pre.LoadFromFile(pre.FileName());
+
+  const bool x64 = platform::Sys().IsWindows64();
+  const int windows = Params().windows_version;
+  std::vector<std::string> out;
+  out.push_back("[Settings]");
+  out.push_back("Version=11");
+  out.push_back("Subversion=0");
+  out.push_back("Program=" + Params().product_name);
+  out.push_back("Generated=" + FormatMmDdYyyy(NowDateTime()));
+  out.push_back("GeneratedTime=" + IniFloatText(NowDateTime()));
+  out.push_back("Windows=" + std::to_string(windows));
+  out.push_back(std::string("x64=") + (x64 ? "1" : "0"));
+  out.push_back(std::string("AllowUpload=") + (in.allow_upload ? "1" : "0"));
+  out.push_back(std::string("AllowUploadNow=") + (in.allow_upload_now ? "1" : "0"));
+  out.push_back("Upload=1");
+  out.push_back("OS=" + std::to_string(windows) + (x64 ? "_64" : "_32"));
+  out.push_back("Base=" + pre.ReadString("Settings", "BaseDate", ""));
+  out.push_back("SetupTime=" + std::to_string(in.setup_ms));
+  out.push_back(std::string("IsLoggingExist=") + (IsLogCreated() ? "1" : "0"));
+  out.push_back(std::string("IsLogging=") + (IsLogRunning() ? "1" : "0"));
+  out.push_back(std::string("IsLoggingAlive=") + (IsLogAlive() ? "1" : "0"));
+  out.push_back(std::string("IsAdminUser=") + (platform::UserIsAdmin() ? "1" : "0"));
+  const bool has_devices = in.devices && !in.devices->empty();
+  if (has_devices) {
+    const std::string full = pre.ReadString("Settings", "FullFileName", "");
+    if (full.empty()) LogError(kTag, "ServerFileName not found");
+    out.push_back("FileName=" + full);
+  } else {
+    LogError(kTag, "Devices.Count = 0");
+  }
+  out.push_back("");
+  if (has_devices) {
+    for (auto& d : *in.devices) {
+      Append(out, d->BeforeLines);
+      out.push_back("DeviceID=" + d->DeviceID);
+      out.push_back("");
+      Append(out, d->CandidateLines);
+      Append(out, d->ScanLines);
+      Append(out, d->AfterLines);
+      Append(out, d->FilesBefore);
+      Append(out, d->FilesAfter);
+      Append(out, d->Dump("snapshot"));
+    }
+  }
+  if (windows == 5) {
+    AddSetupLog(out, "DevLogs", Params().windows_dir / "setupapi.log", in.logs.device);
+  } else {
+    AddSetupLog(out, "AppLogs", SetupAppLogPath(), in.logs.application);
+    AddSetupLog(out, "DevLogs", SetupDeviceLogPath(), in.logs.device);
+  }
+  AddSetupLog(out, "IntelLogs", IntelChipsetLogPath(), in.logs.intel);
+
+  const fs::path file = base / U8Path(in.package_name + ".dul");
+  LogMessage(kTag, "Save DUL file to " + PathUtf8(file));
+  out.push_back("[Logs]");
+  if (in.captured_log) Append(out, *in.captured_log);
+  out.push_back("[Processes]");
+  if (in.process_list) Append(out, *in.process_list);
+
+  if (fs::exists(file, ec) && !fs::remove(file, ec)) {
+    fs::rename(file, U8Path(PathUtf8(file) + std::to_string(platform::Sys().TickCount())), ec);
+    if (ec) LogError(kTag, "DeleteFile fail", PathUtf8(file));
+  }
+  {
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    for (const auto& l : out) f << l << "\r\n";
+  }
+  if (!fs::exists(file, ec)) LogError(kTag, "DUL file not exists", PathUtf8(file));
+}
+
+void UploadToInstallStat(const std::string& report_name) {
+  const fs::path file = Params().base_dir / U8Path(report_name);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    LogError("UploadToInstallStat", "File not found", report_name);
+    return;
+  }
+  IniFile report(file);
+  report.LoadFromFile(file);
+  if (report.ReadString("Settings", "Upload", "") != "1") return;
+  // The statistics switch is off in this build: nothing is posted, the
+  // flag is cleared all the same.
+  if (!Params().upload_install_reports || report.ReadString("Settings", "AllowUpload", "") != "1") {
+    report.WriteString("Settings", "Upload", "0");
+    if (!report.UpdateFile()) LogError("UploadToInstallStat", "Ini.UpdateFile fail 1");
+  }
+}
+
+}  // namespace vx
+
+namespace vx {
+
+namespace {
+
+bool IsInteger(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The local date-time Windows last started, from the 64-bit uptime (so a
+// long uptime never reads as a recent start); computed once per run.
+double BootDateTime() {
+  static const double boot =
+      NowDateTime() - static_cast<double>(platform::Sys().TickCount64()) / 86400000.0;
+  return boot;
+}
+
+bool CheckOnePackage(const fs::path& pre_path) {
+  constexpr const char* kTag = "CheckInstallationAfterReboot";
+  const std::string pre_name = PathUtf8(pre_path.filename());
+  const std::string package = pre_name.substr(0, pre_name.size() - 4);
+  if (!IsSafePackageName(package)) return false;
+  const fs::path base = pre_path.parent_path();
+  IniFile status(PackageStatusPath(base, package));
+  std::error_code ec;
+  if (!fs::exists(status.FileName(), ec)) {
+    LogError(kTag, "no status file", PathUtf8(status.FileName()));
+    return false;
+  }
+  status.LoadFromFile(status.FileName());
+  if (Trim(status.ReadString("Settings", "CheckAfterRestart", "0")) != "1") return false;
+  const double install_time = status.ReadFloat("Settings", "InstallTime", 0);
+  const fs::path marker = base / U8Path(package + ".restart");
+  const bool scheduled = Trim(status.ReadString("Settings", "RestartScheduled", "0")) == "1";
+  const bool restarted =
+      BootDateTime() > install_time || (scheduled && !fs::exists(marker, ec));
+  if (!restarted) {
+    LogError(kTag, "Start before reboot",
+             "InstallTime " + IniFloatText(install_time) + " vs " + IniFloatText(BootDateTime()));
+    return false;
+  }
+  CollectResult c = CollectDevices(package, base);
+  if (c.devices.empty()) {
+    LogError(kTag, "No device found", package);
+  } else {
+    bool any = false;
+    for (auto& d : c.devices) {
+      if (!d->Found) {
+        LogError(kTag, "Device not found", d->Name);
+        continue;
+      }
+      d->DetectedUpdate.clear();
+      if (!d->CheckUpdated(false)) continue;
+      any = true;
+      LogMessage(kTag, "Success installed: " + d->Name);
+      if (!d->EnumKey.empty())
+        RegWriteString(platform::RegRoot::kLocalMachine,
+                       std::string(kDriverSettingsKey) + d->EnumKey, "InstalledStatus", "1");
+      MarkDulAsInstalled(*d, package);
+    }
+    if (any) status.WriteString("Settings", "Status", "Installed");
+  }
+  status.WriteString("Settings", "CheckAfterRestart", "0");
+  if (!status.UpdateFile()) LogError(kTag, "Ini.UpdateFile fail", PathUtf8(status.FileName()));
+  return true;
+}
+
+}  // namespace
+
+bool CheckInstallationAfterReboot() {
+  LogMessage("CheckInstallationAfterReboot", "begin");
+  const fs::path base = Params().base_dir;
+  std::error_code ec;
+  bool any = false;
+  std::vector<fs::path> pres;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+    if (LowerCase(PathUtf8(it->path().extension())) == ".pre") pres.push_back(it->path());
+  std::sort(pres.begin(), pres.end());
+  for (const auto& p : pres)
+    if (CheckOnePackage(p)) any = true;
+  if (any) CreateDebugBackup("restart");
+  return any;
+}
+
+void MarkDulAsInstalled(TDevice& device, const std::string& package_name) {
+  constexpr const char* kTag = "MarkDulAsInstalled";
+  const fs::path file = Params().base_dir / U8Path(package_name + ".dul");
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    LogError(kTag, "File not exists", PathUtf8(file));
+    return;
+  }
+  LogMessage(kTag, "Update file: " + PathUtf8(file.filename()) + " " + device.Name);
+  IniFile report(file);
+  report.LoadFromFile(file);
+  std::string section;
+  for (const auto& s : report.ReadSections())
+    if (IsInteger(s) && report.ReadString(s, "EnumKey", "") == device.EnumKey) {
+      section = s;
+      break;
+    }
+  if (section.empty()) {
+    LogError(kTag, "Device not found", device.EnumKey);
+    return;
+  }
+  for (const auto& line : device.AfterLines) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq + 1 >= line.size() || line[0] == '[') continue;
+    report.WriteString(section + "-after", line.substr(0, eq), line.substr(eq + 1));
+  }
+  report.WriteString("Settings", "DetectedAfterRestart", "1");
+  report.WriteString(section, "IsInstalled", "1");
+  report.WriteString(section, "DetectedAfterRestart", "1");
+  report.WriteString(section, "DetectedUpdate", device.DetectedUpdate);
+  if (!report.UpdateFile()) {
+    LogError(kTag, "Ini.UpdateFile fail 1");
+    return;
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  for (const auto& l : device.Dump("snapshot-restart")) out << l << "\r\n";
+}
+
+void CheckUploadToInstallStat() {
+  const fs::path base = Params().base_dir;
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    if (LowerCase(PathUtf8(it->path().extension())) != ".dul") continue;
+    IniFile report(it->path());
+    report.LoadFromFile(it->path());
+    if (report.ReadString("Settings", "Upload", "") != "1") continue;
+    const std::string name = PathUtf8(it->path().filename());
+    LogMessage("CheckUploadToInstallStat", "Re-uploading " + name);
+    UploadToInstallStat(name);
+  }
+}
+
+}  // namespace vx
