@@ -83,7 +83,9 @@ bool WaitForProcessId(uint32_t pid) {
 
 InfInstallCalls SystemInfInstallCalls() {
   InfInstallCalls c;
-  c.windows64 = platform::Sys().IsWindows64();
+  // Only a 32-bit process on 64-bit Windows must hand the newdev calls to
+  // the 64-bit helper; a 64-bit build calls them itself.
+  c.windows64 = platform::Sys().IsWindows64() && sizeof(void*) == 4;
   c.windows_version = Params().windows_version;
   c.program_dir = platform::Sys().Folder(platform::KnownFolder::kProgram);
   c.file_exists = [](const std::string& inf) { return FileExistsNative(HostPathOf(inf)); };
@@ -106,7 +108,8 @@ InfInstallCalls SystemInfInstallCalls() {
   c.launch_inf_section_ex = [](const std::string& text) { return platform::LaunchInfSectionEx(text); };
   c.run_setup_command = [](const std::string& inf, const std::string& folder, uint32_t* pid) {
     platform::ProcessId process = 0;
-    uint32_t hr = platform::RunSetupCommand(inf, {}, folder, platform::kRscFlagInf, &process);
+    uint32_t hr = platform::RunSetupCommand(inf, {}, folder,
+                                            platform::kRscFlagInf | platform::kRscFlagQuiet, &process);
     *pid = static_cast<uint32_t>(process);
     return hr;
   };

@@ -56,68 +56,6 @@ std::string NowText() {
   return buf;
 }
 
-// The system's INF calls, bound directly: only a 32-bit process on 64-bit
-// Windows must go through the 64-bit helper.
-InfInstallCalls SystemCalls() {
-  InfInstallCalls c;
-  c.windows64 = platform::Sys().IsWindows64() && sizeof(void*) == 4;
-  c.windows_version = Params().windows_version;
-  c.file_exists = [](const std::string& p) {
-    std::error_code ec;
-    return fs::is_regular_file(platform::Sys().HostPath(p), ec);
-  };
-  c.has_manufacturer = [](const std::string& p) {
-    auto inf = platform::OpenInfFile(p);
-    return inf && (*inf)->HasSection("Manufacturer");
-  };
-  c.update_driver = [](const std::string& id, const std::string& p) {
-    return platform::UpdateDriverForPlugAndPlayDevices(id, p, platform::kInstallFlagForce);
-  };
-  c.di_install = [](const std::string& p) {
-    return platform::DiInstallDriver(p, platform::kDiirFlagForceInf);
-  };
-  c.default_install_section = [](const std::string& p, bool& opened,
-                                 uint32_t& error_line) -> Result<std::string> {
-    auto inf = platform::OpenInfFile(p, &error_line);
-    opened = static_cast<bool>(inf);
-    if (!inf) return Result<std::string>::Fail(inf.error());
-    return (*inf)->ActualSectionToInstall("DefaultInstall");
-  };
-  c.install_hinf_section = [](const std::string& text) { platform::InstallHinfSection(text); };
-  c.launch_inf_section_ex = [](const std::string& text) {
-    return platform::LaunchInfSectionEx(text);
-  };
-  c.run_setup_command = [](const std::string& p, const std::string& folder, uint32_t* pid) {
-    platform::ProcessId id = 0;
-    uint32_t r = platform::RunSetupCommand(p, "", folder, platform::kRscFlagInf | platform::kRscFlagQuiet,
-                                           &id);
-    if (pid) *pid = static_cast<uint32_t>(id);
-    return r;
-  };
-  // Only the process id is known: polled until it is gone, the tree limit,
-  // a cancel or a forced stop.
-  c.wait_for_process = [](uint32_t pid) {
-    const auto& t = WaitTiming();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.tree_limit_ms);
-    while (platform::OpenProcessStatus(static_cast<platform::ProcessId>(pid))) {
-      if (InstallWait().CancelScanning || InstallWait().ForceStopWaiting ||
-          std::chrono::steady_clock::now() > end)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(t.tree_poll_ms));
-    }
-    return true;
-  };
-  c.run_helper = [](const fs::path& program, const std::string& parameters) {
-    InfInstallCalls::HelperRun run;
-    bool closed = true;
-    run.started = CreateProcessAndWait(program, parameters, false, "", {}, false, closed);
-    run.exited = closed;
-    return run;
-  };
-  c.any_device_updated = [] { return false; };  // bound per install
-  return c;
-}
-
 // The device's Installer as a path inside the package, or nullopt when it
 // would lead out of it.
 std::optional<fs::path> InstallerPath(const std::string& installer) {
@@ -534,7 +472,7 @@ bool InstallMain(Run& run, const std::string& package_name, TDeviceList& devices
   InfInstallCalls calls;
   {
     std::lock_guard<std::mutex> lock(g_hooks_mutex);
-    calls = g_make_inf_calls ? g_make_inf_calls() : SystemCalls();
+    calls = g_make_inf_calls ? g_make_inf_calls() : SystemInfInstallCalls();
   }
   return InstallFromArchive(run, file, devices, calls);
 }

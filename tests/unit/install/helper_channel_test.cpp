@@ -67,7 +67,7 @@ class HelperChannelTest : public test::MachineFixture {
   // Stops the chain after the first method, so only the helper runs.
   InfInstallCalls FirstMethodOnly() {
     InfInstallCalls calls = SystemInfInstallCalls();
-    EXPECT_TRUE(calls.windows64);
+    calls.windows64 = true;  // as the 32-bit program sees this 64-bit PC
     calls.any_device_updated = [] { return true; };
     return calls;
   }
@@ -110,6 +110,7 @@ TEST_F(HelperChannelTest, MissingHelperLetsTheChainGoOn) {
   fs::remove(program_ / "Tolmark64.exe");
   bool reboot = false;
   InfInstallCalls calls = SystemInfInstallCalls();
+  calls.windows64 = true;
   int checks = 0;
   calls.any_device_updated = [&] { return ++checks == 2; };  // DefaultInstall "changes" it
   InstallInfDriver("PCI\\VEN_10DE&DEV_1C03", kInf, reboot, calls);
