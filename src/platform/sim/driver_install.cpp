@@ -5,32 +5,11 @@
 #include "base/text.h"
 #include "platform/devices.h"
 #include "platform/sim/driver_store.h"
+#include "platform/sim/process_table.h"
 
 namespace vx::platform {
 
 namespace {
-
-// "a b "c d" e" -> a, b, c d, e
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool quoted = false, any = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) out.push_back(cur);
-      cur.clear();
-      any = false;
-    } else {
-      cur += c;
-      any = true;
-    }
-  }
-  if (any) out.push_back(cur);
-  return out;
-}
 
 std::string Unquoted(std::string_view text) {
   std::string t = Trim(text);
@@ -56,7 +35,7 @@ Result<bool> DiInstallDriver(std::string_view inf_path, uint32_t /*flags*/) {
 
 Status InstallHinfSection(std::string_view command_text) {
   // "SECTION MODE PATH": the path is the rest after the second word.
-  const auto words = Words(command_text);
+  const auto words = sim::SplitCommandLine(command_text);
   if (words.size() < 3) return kErrorInvalidParameter;
   std::string path = words[2];
   for (size_t i = 3; i < words.size(); ++i) path += " " + words[i];

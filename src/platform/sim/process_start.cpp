@@ -17,37 +17,11 @@
 #include "base/text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process_table.h"
 
 extern char** environ;
 
 namespace vx::platform {
-
-namespace {
-
-// Blanks separate arguments, double quotes group blanks into one; the
-// quotes themselves are dropped.
-std::vector<std::string> SplitArgs(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool quoted = false, any = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) out.push_back(cur);
-      cur.clear();
-      any = false;
-    } else {
-      cur += c;
-      any = true;
-    }
-  }
-  if (any) out.push_back(cur);
-  return out;
-}
-
-}  // namespace
 
 Status StartProgram(const std::filesystem::path& program, std::string_view args) {
   auto* m = sim::CurrentMachine();
@@ -59,7 +33,7 @@ Status StartProgram(const std::filesystem::path& program, std::string_view args)
     return sim::Desktop(*m).RecordStart(windows_path, args, 0);
 
   std::vector<std::string> argv_text{program.string()};
-  for (auto& a : SplitArgs(args)) argv_text.push_back(a);
+  for (auto& a : sim::SplitCommandLine(args)) argv_text.push_back(a);
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
