@@ -2,6 +2,8 @@
 // and where (if anywhere) each extracted entry may land.
 #include "common/archive.h"
 
+#include "common/files.h"
+
 #include <array>
 #include <chrono>
 #include <string>
@@ -21,24 +23,6 @@ uint32_t TickCountNow() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
-}
-
-// Names Windows maps to devices whatever the extension ("nul.txt" too).
-bool IsDeviceName(std::string_view component) {
-  std::string stem(component.substr(0, component.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  stem = AsciiUpper(stem);
-  static constexpr std::array<std::string_view, 8> kFixed = {"CON", "PRN", "AUX", "NUL",
-                                                             "CONIN$", "CONOUT$", "CLOCK$", "KEYBD$"};
-  for (auto n : kFixed)
-    if (stem == n) return true;
-  if (stem.size() >= 4 && (stem.starts_with("COM") || stem.starts_with("LPT"))) {
-    std::string_view rest = std::string_view(stem).substr(3);
-    if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return true;
-    // COM¹ COM² COM³ (superscript digits) are devices too.
-    if (rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3") return true;
-  }
-  return false;
 }
 
 // True when no existing component from root down to path is a link (a
@@ -95,7 +79,7 @@ std::optional<fs::path> SafeEntryPath(std::string_view entry_name) {
     if (part == "..") return std::nullopt;
     // Windows drops trailing dots and blanks, so ".. " would mean "..".
     if (part.back() == '.' || part.back() == ' ') return std::nullopt;
-    if (IsDeviceName(part)) return std::nullopt;
+    if (IsDeviceFileName(part)) return std::nullopt;
     rel /= U8Path(part);
   }
   if (rel.empty()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -132,6 +133,24 @@ std::string ExpandRawPath(std::string_view raw_path) {
   // A changed drive set (a volume mounted since) rebuilds the table.
   LogicalDriveStringsInit();
   return ProcessDriveTable().Expand(raw_path);
+}
+
+// Names Windows maps to devices whatever the extension ("nul.txt" too).
+bool IsDeviceFileName(std::string_view component) {
+  std::string stem(component.substr(0, component.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  stem = AsciiUpper(stem);
+  static constexpr std::array<std::string_view, 8> kFixed = {"CON", "PRN", "AUX", "NUL",
+                                                             "CONIN$", "CONOUT$", "CLOCK$", "KEYBD$"};
+  for (auto n : kFixed)
+    if (stem == n) return true;
+  if (stem.size() >= 4 && (stem.starts_with("COM") || stem.starts_with("LPT"))) {
+    std::string_view rest = std::string_view(stem).substr(3);
+    if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return true;
+    // COM¹ COM² COM³ (superscript digits) are devices too.
+    if (rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3") return true;
+  }
+  return false;
 }
 
 bool FileExistsNative(const fs::path& path) {

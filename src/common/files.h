@@ -51,6 +51,10 @@ DriveTable& ProcessDriveTable();
 // expanded (logged as "Path not expanded").
 std::string ExpandRawPath(std::string_view raw_path);
 
+// True for names Windows opens as a device whatever the extension or
+// blanks before it ("CON", "nul.txt", "COM1 .zip", "CLOCK$").
+bool IsDeviceFileName(std::string_view name);
+
 // True for an existing file (not folder), tested with WOW64 redirection
 // off so that the real system folder is seen.
 bool FileExistsNative(const std::filesystem::path& path);

@@ -1,5 +1,7 @@
 #include "engine/driver_utils.h"
 
+#include "common/files.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -425,22 +427,16 @@ std::string LocaliseDate(std::string_view text, std::string_view short_date_form
 }
 
 bool IsPlainPackageName(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.size() > 240) return false;
+  // Windows counts a name's length in UTF-16 units; 255 is its longest.
+  size_t units = 0;
+  for (unsigned char c : name) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+  if (name.empty() || units > 255 || name == "." || name == "..") return false;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) !=
                                      std::string_view::npos)
       return false;
-  if (name.back() == '.' || name.back() == ' ') return false;
-  // Windows opens the device for these names whatever the extension.
-  std::string stem = UpperCase(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static const std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (std::string_view d : kDevices)
-    if (stem == d) return false;
-  if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
-      stem[3] >= '1' && stem[3] <= '9')
-    return false;
-  return true;
+  if (name.back() == '.' || name.back() == ' ' || name.front() == ' ') return false;
+  return !IsDeviceFileName(name);
 }
 
 }  // namespace vx

@@ -25,13 +25,8 @@ namespace vx {
 namespace {
 
 constexpr int kAttempts = 3;
-constexpr size_t kMaxNameLength = 255;  // the longest file name Windows allows
 
 // Windows opens these as devices whatever extension follows them.
-constexpr std::array<std::string_view, 22> kDeviceNames = {
-    "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-    "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-
 bool IsMd5Text(std::string_view s) {
   return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -48,25 +43,6 @@ uint32_t Tick() {
 std::string NameKey(std::string_view name) { return AsciiLower(name); }
 
 }  // namespace
-
-bool IsSafePackageName(std::string_view name) {
-  // Windows counts a name's length in UTF-16 units.
-  size_t units = 0;
-  for (unsigned char c : name) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
-  if (name.empty() || units > kMaxNameLength) return false;
-  if (name == "." || name == "..") return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) return false;
-    if (std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
-  }
-  if (name.back() == '.' || name.back() == ' ' || name.front() == ' ') return false;
-  // "CON", "con.zip", "Com1.tar.gz": the part before the first dot decides,
-  // blanks before it included ("NUL .zip" is the device too).
-  std::string stem = AsciiLower(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  return std::find(kDeviceNames.begin(), kDeviceNames.end(), stem) == kDeviceNames.end();
-}
 
 int DownloadLimitFromSetting(int32_t stored) {
   return stored >= 1 && stored <= kMaxDownloads ? stored : kDefaultDownloads;
@@ -278,7 +254,7 @@ PackageDownloads::QueueResult PackageDownloads::Queue(const PackageDownload& pac
                                                       DownloadCallback callback) {
   constexpr std::string_view kTag = "PackageDownloads.Queue";
   Reap();
-  if (!IsSafePackageName(package.package_name) || !IsSafePackageName(package.file_name)) {
+  if (!IsPlainPackageName(package.package_name) || !IsPlainPackageName(package.file_name)) {
     LogError(kTag, "Unsafe package name", package.file_name + " / " + package.package_name);
     return QueueResult::kRefused;
   }

@@ -25,18 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/driver_utils.h"
 #include "engine/main_thread.h"
 
 namespace vx {
 
-// A name that stays inside the folder it is joined to: no separators, no
-// "." or "..", no drive letter or other Windows-reserved character, no
-// control character, no trailing dot or blank (Windows drops them, so two
-// names would meet in one file), not a device name ("CON", "nul.zip",
-// "COM1", ...), at most 255 UTF-16 units. Package names and the package file
-// names on the download host both come from the database and are checked
-// with this before they name a file or a request.
-bool IsSafePackageName(std::string_view name);
 
 // The "nDownloads" value as a download limit: 1 to 5 as stored, anything
 // else (0 for "not set" included) the built-in 3.

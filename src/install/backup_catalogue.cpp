@@ -1,5 +1,7 @@
 #include "install/backup_catalogue.h"
 
+#include "common/files.h"
+
 #include <algorithm>
 #include <array>
 
@@ -9,20 +11,6 @@
 namespace vx {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool IsReservedDeviceName(std::string_view name) {
-  // The part before the first dot decides ("NUL.txt" is the device too).
-  std::string stem = AsciiUpper(Trim(name.substr(0, name.find('.'))));
-  static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-  if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) return true;
-  if (stem == "CONIN$" || stem == "CONOUT$") return true;
-  return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
-         stem[3] >= '0' && stem[3] <= '9';
-}
-
-}  // namespace
 
 bool IsSafeFolderName(std::string_view name) {
   if (name.empty() || name.size() > 240) return false;
@@ -34,7 +22,7 @@ bool IsSafeFolderName(std::string_view name) {
   }
   // Windows drops trailing dots and blanks, which would make two names one.
   if (name.back() == '.' || name.back() == ' ' || name.front() == ' ') return false;
-  return !IsReservedDeviceName(name);
+  return !IsDeviceFileName(name);
 }
 
 BackupNameCheck CheckTypedBackupName(std::string_view name) {

@@ -472,7 +472,7 @@ bool ForceFinishInstall() {
 bool DeletePackage(std::string_view package_path) {
   const std::string file_name = NamePart(package_path);
   const std::string n = PackageNameOf(file_name);
-  if (!IsSafePackageName(n)) {
+  if (!IsPlainPackageName(n)) {
     LogError("DeletePackage", "Unsafe package name", std::string(package_path));
     return false;
   }

@@ -526,7 +526,7 @@ bool InstallDriverLL(const std::string& package_name, const InstallStageCallback
   LogMessage(kTag, "+================= " + NowText() + " ==================+");
   LogMessage(kTag, "begin: " + package_name);
 
-  if (!IsSafePackageName(package_name)) {
+  if (!IsPlainPackageName(package_name)) {
     // A name that would leave its folder names no file of ours.
     LogError(kTag, "Package name refused", package_name);
     run.wait.CancelScanning = true;

@@ -58,7 +58,7 @@ void SaveInstallLogs(const InstallReportInput& in) {
   const fs::path base = Params().base_dir;
   std::error_code ec;
   if (!fs::is_directory(base, ec)) LogError(kTag, "BaseDir not exists");
-  if (!IsSafePackageName(in.package_name)) {
+  if (!IsPlainPackageName(in.package_name)) {
     LogError(kTag, "Package name refused", in.package_name);
     return;
   }
@@ -175,7 +175,7 @@ bool CheckOnePackage(const fs::path& pre_path) {
   constexpr const char* kTag = "CheckInstallationAfterReboot";
   const std::string pre_name = PathUtf8(pre_path.filename());
   const std::string package = pre_name.substr(0, pre_name.size() - 4);
-  if (!IsSafePackageName(package)) return false;
+  if (!IsPlainPackageName(package)) return false;
   const fs::path base = pre_path.parent_path();
   IniFile status(PackageStatusPath(base, package));
   std::error_code ec;

@@ -250,7 +250,7 @@ int DownloadCommand(ConsoleContext& context, const std::vector<std::string>& arg
     Item& item = items[i];
     const fs::path file = Params().download_dir / U8Path(item.request.package_name);
     // A package already in the folder with its digest is not fetched again.
-    if (IsSafePackageName(item.request.package_name) && fs::is_regular_file(file)) {
+    if (IsPlainPackageName(item.request.package_name) && fs::is_regular_file(file)) {
       auto digest = Md5HexOfFile(file);
       if (digest && !item.request.md5.empty() && SameText(*digest, item.request.md5)) {
         item.outcome = "downloaded";

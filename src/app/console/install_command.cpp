@@ -119,7 +119,7 @@ PackageOutcome InstallOne(ConsoleContext& context, const std::string& package, b
     for (const auto& d : c.devices) out.devices.push_back(d->EnumKey);
   }
   std::error_code ec;
-  if (!IsSafePackageName(package) ||
+  if (!IsPlainPackageName(package) ||
       !fs::is_regular_file(Params().download_dir / U8Path(package), ec)) {
     out.outcome = "not-downloaded";
     return out;

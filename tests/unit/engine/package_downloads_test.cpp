@@ -53,16 +53,16 @@ TEST(PackageNames, OnlyPlainFileNamesAreSafe) {
       {"pkg*.zip", false},
       {"pkg|x", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsSafePackageName(c.name), c.safe) << c.name;
-  EXPECT_TRUE(IsSafePackageName(std::string(255, 'a')));
-  EXPECT_FALSE(IsSafePackageName(std::string(256, 'a')));
+  for (const Case& c : cases) EXPECT_EQ(IsPlainPackageName(c.name), c.safe) << c.name;
+  EXPECT_TRUE(IsPlainPackageName(std::string(255, 'a')));
+  EXPECT_FALSE(IsPlainPackageName(std::string(256, 'a')));
   // Length in UTF-16 units: "ü" is one unit (two bytes), "😀" two (four bytes).
   std::string umlauts;
   for (int i = 0; i < 255; ++i) umlauts += "\xC3\xBC";
-  EXPECT_TRUE(IsSafePackageName(umlauts));
+  EXPECT_TRUE(IsPlainPackageName(umlauts));
   std::string faces;
   for (int i = 0; i < 128; ++i) faces += "\xF0\x9F\x98\x80";
-  EXPECT_FALSE(IsSafePackageName(faces));
+  EXPECT_FALSE(IsPlainPackageName(faces));
 }
 
 TEST(PackageNames, StoredDownloadLimitOutsideOneToFiveIsThree) {
