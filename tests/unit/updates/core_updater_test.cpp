@@ -769,6 +769,16 @@ TEST_F(UpdaterTest, ReadOnlyBaseDirFailsBeforeAnythingMoves) {
   EXPECT_EQ(Md5HexOfFile(Db()).value(), before);
 }
 
+#else  // _WIN32
+
+// The update flow needs the local service and a child process it can kill
+// at each step, both built natively only; the Windows build checks the
+// date rules above and the signatures.
+TEST(CoreUpdaterFlowTest, RunsNativelyOnly) {
+  GTEST_SKIP() << "the update flow against the local service runs in the native build "
+                  "(the service and the crash child are Linux programs)";
+}
+
 #endif  // _WIN32
 
 }  // namespace
