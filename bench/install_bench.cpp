@@ -1,13 +1,13 @@
 // The engine's own time for one INF package install on the simulated
-// machine (laptop-win7-x86, whose offers include INF packages; the sample
-// database): InstallDriverLL from
-// the before-snapshot through the restore point, the unpacking, the INF
-// methods, the check passes and the status, registry record and report.
-// The waits the install rules require (the pauses between the check passes,
-// the retry delay of a device not found, the installer wait's cycles) are
-// set to zero, and the report's check that the event log writer is alive
-// (100-200 ms) is measured apart and taken off, so what remains is the
-// engine's work and the simulated system calls. Every iteration starts from a fresh copy of the scanned
+// machine (laptop-win7-x86, whose offers include INF packages, with the
+// sample database): InstallDriverLL from the before-snapshot through the
+// restore point, the unpacking, the INF methods, the check passes and the
+// status, registry record and report. The waits the install rules require
+// (the pauses between the check passes, the retry delay of a device not
+// found, the installer wait's cycles) are set to zero, and the report's
+// check that the event log writer is alive (100-200 ms) is measured apart
+// and taken off, so what remains is the engine's work and the simulated
+// system calls. Every iteration starts from a fresh copy of the scanned
 // machine (copied outside the timing), so each install really changes its
 // device. Goal: at most 200 ms per install; both wall and CPU time (all
 // threads of this process, the event log writer included) are reported.
