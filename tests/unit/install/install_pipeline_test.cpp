@@ -131,6 +131,7 @@ class PipelineTest : public test::MachineFixture, public ::testing::WithParamInt
   }
   void TearDown() override {
     ReleaseInstallers();
+    EXPECT_TRUE(WaitForInstallStatUploads(std::chrono::seconds(20)));
     SetInstallerWaitTiming(kInstallerWaitTiming);
     SetSnapshotRetryDelay(std::chrono::milliseconds(1000));
     SetInstallCheckPause(std::chrono::milliseconds(500));
