@@ -193,11 +193,12 @@ int main(int argc, char** argv) {
   const char* names[] = {"as served", "4 MiB each"};
   for (int set = 0; set < 2; ++set) {
     if (g_best[set].engine <= 0 || g_best[set].curl <= 0) continue;
-    std::printf("%zu packages %s: engine %.1f ms, curl --parallel %.1f ms, speed ratio %.2f "
-                "(goal >= 0.8); CPU engine %.1f ms (MD5 included), curl %.1f ms\n",
-                setup.packages.size(), names[set], g_best[set].engine * 1000,
-                g_best[set].curl * 1000, g_best[set].curl / g_best[set].engine,
-                g_best[set].engine_cpu * 1000, g_best[set].curl_cpu * 1000);
+    std::printf(
+        "%zu packages %s: engine %.1f ms, curl --parallel %.1f ms, speed ratio %.2f "
+        "(goal >= 0.8); CPU engine %.1f ms (MD5 included), curl %.1f ms\n",
+        setup.packages.size(), names[set], g_best[set].engine * 1000, g_best[set].curl * 1000,
+        g_best[set].curl / g_best[set].engine, g_best[set].engine_cpu * 1000,
+        g_best[set].curl_cpu * 1000);
   }
   return 0;
 }

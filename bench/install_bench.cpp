@@ -147,8 +147,8 @@ void InfInstall(benchmark::State& state) {
       wall += std::chrono::duration<double>(Clock::now() - t0).count();
       ++installs;
       state.PauseTiming();
-      installed += ReadPackageStatus(PackageStatusPath(Params().base_dir, package), 0).status ==
-                   "Installed";
+      installed +=
+          ReadPackageStatus(PackageStatusPath(Params().base_dir, package), 0).status == "Installed";
       state.ResumeTiming();
     }
   }
@@ -193,10 +193,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (vx::g_result.installs > 0) {
     const double alive = vx::LogAliveWaitMs();
-    std::printf("INF install over %zu installs: %.1f ms wall, of which %.1f ms the log liveness "
-                "wait: engine %.1f ms wall, %.1f ms CPU per install (goal <= 200 ms)\n",
-                vx::g_result.installs, vx::g_result.wall_ms, alive, vx::g_result.wall_ms - alive,
-                vx::g_result.cpu_ms);
+    std::printf(
+        "INF install over %zu installs: %.1f ms wall, of which %.1f ms the log liveness "
+        "wait: engine %.1f ms wall, %.1f ms CPU per install (goal <= 200 ms)\n",
+        vx::g_result.installs, vx::g_result.wall_ms, alive, vx::g_result.wall_ms - alive,
+        vx::g_result.cpu_ms);
   }
   return 0;
 }

@@ -70,7 +70,9 @@ constexpr size_t kFewestCapturedLines = 5;
 constexpr double kUploadAgeLimitDays = 60;
 
 std::atomic<int64_t> g_retry_delay_ms{1000};
-std::chrono::milliseconds ReportRetryDelay() { return std::chrono::milliseconds(g_retry_delay_ms.load()); }
+std::chrono::milliseconds ReportRetryDelay() {
+  return std::chrono::milliseconds(g_retry_delay_ms.load());
+}
 
 std::mutex& ReportSettingsMutex() {
   static std::mutex mu;
@@ -121,7 +123,8 @@ void CheckReportConsistency(const fs::path& file, TDeviceList& devices) {
   for (auto& d : devices) {
     if (d->IsInstalled || !d->Found) continue;
     const std::string& s = d->DeviceIniSection;
-    for (const auto& [key, what] : {std::pair{"DriverVersion", "version"}, std::pair{"DriverDate", "date"}}) {
+    for (const auto& [key, what] :
+         {std::pair{"DriverVersion", "version"}, std::pair{"DriverDate", "date"}}) {
       const std::string before = saved.ReadString(s, key, "");
       const std::string after = saved.ReadString(s + "-after", key, "");
       if (before != after)

@@ -111,8 +111,8 @@ bool UsableDatabase(ConsoleContext& context, const char* command) {
   return true;
 }
 
-PackageOutcome InstallOne(ConsoleContext& context, EngineSession& engine, const std::string& package,
-                          bool yes) {
+PackageOutcome InstallOne(ConsoleContext& context, EngineSession& engine,
+                          const std::string& package, bool yes) {
   PackageOutcome out;
   out.package = package;
   {

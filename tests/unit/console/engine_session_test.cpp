@@ -1,12 +1,13 @@
 // The console's engine session: started through the facade, installs run on
 // the engine's install thread while their stages reach the command's own
 // thread, and the end of the session closes the engine.
+#include "app/console/engine_session.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
 
-#include "app/console/engine_session.h"
 #include "common/closing.h"
 #include "common/logger.h"
 #include "install/core.h"
@@ -56,19 +57,20 @@ TEST_F(EngineSessionTest, StagesReachTheCommandsThreadAndTheEndClosesTheEngine) 
     std::vector<int> stages;
     bool started;
   };
-  for (const Case& c : {Case{99, {0, 3, 4, 5, 6}, true}, Case{-1, {0, 11}, false},
-                        Case{4, {0, 3, 4}, true}}) {
+  for (const Case& c :
+       {Case{99, {0, 3, 4, 5, 6}, true}, Case{-1, {0, 11}, false}, Case{4, {0, 3, 4}, true}}) {
     SCOPED_TRACE(c.cancel_at);
     {
       EngineSession engine;
       std::string error;
       ASSERT_TRUE(engine.Start(context_, error)) << error;
       std::vector<int> stages;
-      const bool started = engine.Install("pkg.zip", [&](int stage, bool& answer, uint64_t, uint64_t) {
-        EXPECT_EQ(std::this_thread::get_id(), command_thread);
-        stages.push_back(stage);
-        if (stage == c.cancel_at || (c.cancel_at < 0 && stage == 0)) answer = true;
-      });
+      const bool started =
+          engine.Install("pkg.zip", [&](int stage, bool& answer, uint64_t, uint64_t) {
+            EXPECT_EQ(std::this_thread::get_id(), command_thread);
+            stages.push_back(stage);
+            if (stage == c.cancel_at || (c.cancel_at < 0 && stage == 0)) answer = true;
+          });
       EXPECT_EQ(started, c.started);
       EXPECT_FALSE(IsInstallInProgress());  // Install returns after the thread
       EXPECT_EQ(stages, c.stages);

@@ -2,6 +2,8 @@
 // records, the sample packages are "downloaded" into the download folder
 // and installed end to end; the outcome, the status file, the registry
 // record and the report must all agree with what the package really did.
+#include "install/install_pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,11 +21,10 @@
 #include "engine/core_devices.h"
 #include "engine/core_result.h"
 #include "engine/driver_database.h"
-#include "engine/package_status.h"
 #include "engine/main_thread.h"
+#include "engine/package_status.h"
 #include "install/core.h"
 #include "install/device_snapshots.h"
-#include "install/install_pipeline.h"
 #include "install/install_report.h"
 #include "install/install_wait_state.h"
 #include "install/wait_timing.h"

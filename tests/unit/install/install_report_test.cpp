@@ -1,6 +1,8 @@
 // The install report: what its log sections hold, the check of a "not
 // installed" verdict against the report's own readings, and the decision
 // to send it, with the send itself against the local service.
+#include "install/install_report.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "common/params.h"
 #include "engine/driver_utils.h"
 #include "engine/package_status.h"
-#include "install/install_report.h"
 #include "support/test_machine.h"
 
 namespace vx {
@@ -88,7 +89,8 @@ class InstallReportTest : public test::MachineFixture {
   static std::unique_ptr<TDevice> Device(const std::string& version_before,
                                          const std::string& version_after,
                                          const std::string& date_before,
-                                         const std::string& date_after, bool installed, bool found) {
+                                         const std::string& date_after, bool installed,
+                                         bool found) {
     auto d = std::make_unique<TDevice>();
     d->Name = "Sample Device";
     d->EnumKey = "PCI\\VEN_1234&DEV_5678\\1";
@@ -107,7 +109,8 @@ class InstallReportTest : public test::MachineFixture {
     std::ofstream(base_ / name, std::ios::binary)
         << "[Settings]\r\nVersion=11\r\nAllowUpload=" << (allow ? "1" : "0")
         << "\r\nUpload=" << upload
-        << "\r\nBase=" << FormatDate(DateOf(NowDateTime()) - database_age_days, true) << "\r\n\r\n[1]\r\nName=x\r\n";
+        << "\r\nBase=" << FormatDate(DateOf(NowDateTime()) - database_age_days, true)
+        << "\r\n\r\n[1]\r\nName=x\r\n";
   }
   std::string ReportValue(const std::string& name, const char* key) {
     IniFile report(base_ / name);
@@ -265,7 +268,8 @@ TEST_F(InstallReportTest, UploadDecision) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(part, ec))
       if (const std::string f = e.path().filename().string();
-          f.size() > name.size() + 6 && f.compare(f.size() - name.size() - 6, std::string::npos, "-file-" + name) == 0) {
+          f.size() > name.size() + 6 &&
+          f.compare(f.size() - name.size() - 6, std::string::npos, "-file-" + name) == 0) {
         posted = true;
         EXPECT_EQ(ReadAll(e.path()).substr(0, 10), "[Settings]");
       }
@@ -304,8 +308,9 @@ TEST_F(InstallReportTest, FailedSaveIsRetriedAndLogged) {
     int database_age_days;
     const char* first;
   };
-  for (const Case& c : {Case{false, 5, "Ini.UpdateFile fail 1"}, Case{true, 90, "Ini.UpdateFile fail 2"},
-                        Case{true, 5, "Ini.UpdateFile fail 3"}}) {
+  for (const Case& c :
+       {Case{false, 5, "Ini.UpdateFile fail 1"}, Case{true, 90, "Ini.UpdateFile fail 2"},
+        Case{true, 5, "Ini.UpdateFile fail 3"}}) {
     SCOPED_TRACE(c.first);
     const std::string name = "locked.zip.dul";
     WriteReport(name, c.allow, c.database_age_days);
