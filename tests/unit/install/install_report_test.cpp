@@ -2,6 +2,7 @@
 // installed" verdict against the report's own readings, and the decision
 // to send it, with the send itself against the local service.
 #include "install/install_report.h"
+#include "install/install_wait_state.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "common/closing.h"
 #include "common/date_time.h"
 #include "common/ini_file.h"
 #include "common/logger.h"
@@ -64,6 +66,10 @@ class InstallReportTest : public test::MachineFixture {
     base_ = machine_dir() / "data";
     fs::create_directories(base_);
     Switch(false);
+    // Left over from other tests of the program: a closing engine or a
+    // forced finish keeps the upload thread from starting.
+    SetProgramClosing(false);
+    InstallWait().ForceStopWaiting = false;
     StartLog(base_);
     SetReportSaveRetryDelay(1ms);
   }
