@@ -292,17 +292,26 @@ TEST_F(InstallReportTest, PendingReportsAreResentAtStart) {
   if (service.http().empty()) GTEST_SKIP() << "no local service (VX_TEST_SERVICE_DIR)";
   SetInstallStatHost(service.http());
   Switch(true);
+  // The reports posted so far (a service shared by the tests holds the
+  // earlier ones too).
+  auto posted = [&] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(service.record(), ec)) {
+      const std::string f = e.path().filename().string();
+      if (f.find("-file-") != std::string::npos) names.insert(f);
+    }
+    return names;
+  };
+  const std::set<std::string> before = posted();
   WriteReport("pending.zip.dul", true, 5, "1");
   WriteReport("done.zip.dul", true, 5, "0");
   CheckUploadToInstallStat();
   ASSERT_TRUE(WaitForInstallStatUploads(20s));
   EXPECT_EQ(ReportValue("pending.zip.dul", "Upload"), "0");
   std::set<std::string> sent;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(service.record(), ec)) {
-    const std::string f = e.path().filename().string();
-    if (f.find("-file-") != std::string::npos) sent.insert(f.substr(f.find("-file-") + 6));
-  }
+  for (const std::string& f : posted())
+    if (!before.count(f)) sent.insert(f.substr(f.find("-file-") + 6));
   EXPECT_EQ(sent, std::set<std::string>{"pending.zip.dul"});
 }
 
