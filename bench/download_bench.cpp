@@ -4,11 +4,15 @@
 // files, and prints how the engine's time compares (goal: at least 0.8 of
 // curl's speed). Two sets: the packages as the service holds them, and the
 // same names at 4 MiB each, where the transfer rather than the per-request
-// overhead dominates.
+// overhead dominates. Besides the wall times it prints the CPU each side
+// spent: the engine digests every byte as it arrives (MD5, about 55 ms of
+// CPU for the 32 MiB set), which curl does not, so on a machine whose
+// cores are busy the engine's wall time follows its CPU time.
 //
 // The offered packages come from the real chain: vxsim makes the sample PC,
 // "vantrix scan --json" lists its offers.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -98,9 +102,20 @@ struct Setup {
 };
 
 Setup* g_setup = nullptr;
+// Best wall time and CPU time (user + system) of each side per set. The
+// engine's CPU is this process's (its download threads); curl's is the
+// child's. On a shared machine the CPU figures are the steadier measure.
 struct Best {
   double engine = 0, curl = 0;
+  double engine_cpu = 0, curl_cpu = 0;
 } g_best[2];
+
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -117,6 +132,7 @@ void EngineDownloads(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove_all(target);
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
     vx::PumpedMainThread main;
     vx::PackageDownloadConfig config;
     config.main = &main;
@@ -134,6 +150,7 @@ void EngineDownloads(benchmark::State& state) {
     }
     while (!downloads.Idle()) main.PumpFor(std::chrono::milliseconds(50));
     Keep(g_best[set].engine, Seconds(t0));
+    Keep(g_best[set].engine_cpu, CpuSeconds(RUSAGE_SELF) - cpu0);
     if (ok != static_cast<int>(g_setup->packages.size())) state.SkipWithError("a download failed");
   }
   state.counters["packages"] = static_cast<double>(g_setup->packages.size());
@@ -151,8 +168,10 @@ void CurlParallel(benchmark::State& state) {
     fs::remove_all(target);
     fs::create_directories(target);
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
     Keep(g_best[set].curl, Seconds(t0));
+    Keep(g_best[set].curl_cpu, CpuSeconds(RUSAGE_CHILDREN) - cpu0);
   }
 }
 
@@ -174,10 +193,12 @@ int main(int argc, char** argv) {
   const char* names[] = {"as served", "4 MiB each"};
   for (int set = 0; set < 2; ++set) {
     if (g_best[set].engine <= 0 || g_best[set].curl <= 0) continue;
-    std::printf("%zu packages %s: engine %.1f ms, curl --parallel %.1f ms, speed ratio %.2f "
-                "(goal >= 0.8)\n",
-                setup.packages.size(), names[set], g_best[set].engine * 1000,
-                g_best[set].curl * 1000, g_best[set].curl / g_best[set].engine);
+    std::printf(
+        "%zu packages %s: engine %.1f ms, curl --parallel %.1f ms, speed ratio %.2f "
+        "(goal >= 0.8); CPU engine %.1f ms (MD5 included), curl %.1f ms\n",
+        setup.packages.size(), names[set], g_best[set].engine * 1000, g_best[set].curl * 1000,
+        g_best[set].curl / g_best[set].engine, g_best[set].engine_cpu * 1000,
+        g_best[set].curl_cpu * 1000);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "common/md5.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -38,18 +39,23 @@ namespace {
 // the speed of md5sum, which the database updater's archive check felt.
 template <int I>
 inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* m) {
-  uint32_t f;
   constexpr int g = I < 16 ? I : I < 32 ? (5 * I + 1) % 16 : I < 48 ? (3 * I + 5) % 16 : (7 * I) % 16;
+  // The constant and the message word do not wait for b, the previous
+  // step's result: adding them first keeps b off the longest chain.
+  a += kSine[I] + m[g];
   if constexpr (I < 16) {
-    f = d ^ (b & (c ^ d));
+    a += d ^ (b & (c ^ d));
   } else if constexpr (I < 32) {
-    f = c ^ (d & (b ^ c));
+    // (b & d) | (c & ~d) as a sum of two disjoint parts: the c part does
+    // not need b at all.
+    a += c & ~d;
+    a += b & d;
   } else if constexpr (I < 48) {
-    f = b ^ c ^ d;
+    a += b ^ c ^ d;
   } else {
-    f = c ^ (b | ~d);
+    a += c ^ (b | ~d);
   }
-  a = b + Rotl(a + f + kSine[I] + m[g], kShift[I]);
+  a = b + Rotl(a, kShift[I]);
 }
 
 // Step I works on the state words rotated by I places, as the RFC's
@@ -65,9 +71,13 @@ inline void Steps(uint32_t (&v)[4], const uint32_t* m, std::index_sequence<I...>
 
 void Md5::Block(const uint8_t* p) {
   uint32_t m[16];
-  for (int i = 0; i < 16; ++i)
-    m[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16 |
-           uint32_t(p[i * 4 + 3]) << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(m, p, sizeof m);
+  } else {
+    for (int i = 0; i < 16; ++i)
+      m[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16 |
+             uint32_t(p[i * 4 + 3]) << 24;
+  }
   uint32_t v[4] = {state_[0], state_[1], state_[2], state_[3]};
   Steps(v, m, std::make_index_sequence<64>());
   state_[0] += v[0];

@@ -313,7 +313,10 @@ bool CoreInit(std::string_view product_folder, const fs::path& data_dir,
               const fs::path& download_dir, bool upload_statistics, const fs::path& program_file) {
   InitParams(product_folder, data_dir, download_dir, upload_statistics);
   StartLog(Params().base_dir);
-  if (!program_file.empty()) ProgramFile() = program_file;
+  if (!program_file.empty()) {
+    ProgramFile() = program_file;
+    SetReportProgramFile(program_file);
+  }
   {
     std::lock_guard lock(State().mutex);
     if (State().initialised) return true;
@@ -340,6 +343,7 @@ bool CoreInit(std::string_view product_folder, const fs::path& data_dir,
 void CoreDone() {
   SetProgramClosing(true);
   WaitForCoreWorkers(kCoreDoneWait);
+  WaitForInstallStatUploads(kCoreDoneWait);
   StopLog();
 }
 

@@ -388,9 +388,8 @@ void Finalise(Run& run, const std::string& package_name, TDeviceList& devices,
   LogMessage(kTag, "Install finish " + package_name);
   LogMessage(kTag, "-================= " + NowText() + " ==================-");
 
-  const std::vector<std::string> captured = EndLogCapture();
+  // The capture is still running: the report ends it after its own entry.
   InstallReportInput report;
-  report.captured_log = &captured;
   report.package_name = package_name;
   report.devices = &devices;
   report.process_list = &run.wait.ProcessList;

@@ -1,16 +1,27 @@
 #include "install/install_report.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "base/text.h"
 #include "common/date_time.h"
+#include "common/files.h"
 #include "common/ini_file.h"
+#include "common/log_file.h"
 #include "common/logger.h"
 #include "common/params.h"
+#include "common/service_endpoints.h"
 #include "common/settings.h"
+#include "engine/driver_utils.h"
 #include "engine/package_downloads.h"
 #include "engine/package_status.h"
+#include "install/install_wait_state.h"
+#include "platform/http_upload.h"
 #include "platform/platform.h"
 #include "platform/system_control.h"
 
@@ -21,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTag = "SaveInstallLogs";
+constexpr uint32_t kUploadTimeoutMs = 30000;
 
 std::vector<std::string> ReadLines(const fs::path& file) {
   std::vector<std::string> lines;
@@ -52,9 +64,167 @@ void Append(std::vector<std::string>& out, const std::vector<std::string>& lines
   out.insert(out.end(), lines.begin(), lines.end());
 }
 
+// Fewer captured lines than this and the report carries the whole log.
+constexpr size_t kFewestCapturedLines = 5;
+// A report whose database is older than this (days) is never sent.
+constexpr double kUploadAgeLimitDays = 60;
+
+std::atomic<int64_t> g_retry_delay_ms{1000};
+std::chrono::milliseconds ReportRetryDelay() {
+  return std::chrono::milliseconds(g_retry_delay_ms.load());
+}
+
+std::mutex& ReportSettingsMutex() {
+  static std::mutex mu;
+  return mu;
+}
+fs::path& ReportProgramFile() {
+  static fs::path file;
+  return file;
+}
+std::string& StatHostOverride() {
+  static std::string host;
+  return host;
+}
+
+double ProgramFileDate() {
+  fs::path file;
+  {
+    std::lock_guard lock(ReportSettingsMutex());
+    file = ReportProgramFile();
+  }
+  return file.empty() ? GetProgramFileTime() : FileModifiedDateTime(file);
+}
+
+std::string StatHost() {
+  std::lock_guard lock(ReportSettingsMutex());
+  return StatHostOverride().empty() ? ServiceHost(HostRole::kService) : StatHostOverride();
+}
+
+// A report is named "<package>.dul" and stays in the data folder.
+bool IsPlainReportName(const std::string& name) {
+  return name.size() > 4 && LowerCase(name.substr(name.size() - 4)) == ".dul" &&
+         IsPlainPackageName(name.substr(0, name.size() - 4));
+}
+
+// The database date as the snapshot records it ("yyyy-mm-dd"; the other
+// order is read too). Unreadable reads as day 0, which is always too old.
+double ReportBaseDate(const std::string& text) {
+  if (auto d = TryParseDate(text, true)) return *d;
+  if (auto d = TryParseDate(text, false)) return *d;
+  return 0;
+}
+
+// A device judged not installed whose driver version or date still differs
+// between its before and after readings is worth a line in the log: the
+// decision and the readings disagree.
+void CheckReportConsistency(const fs::path& file, TDeviceList& devices) {
+  IniFile saved(file);
+  for (auto& d : devices) {
+    if (d->IsInstalled || !d->Found) continue;
+    const std::string& s = d->DeviceIniSection;
+    for (const auto& [key, what] :
+         {std::pair{"DriverVersion", "version"}, std::pair{"DriverDate", "date"}}) {
+      const std::string before = saved.ReadString(s, key, "");
+      const std::string after = saved.ReadString(s + "-after", key, "");
+      if (before != after)
+        LogError(kTag, d->Name + " IsInstalled incorrect because of " + what, before + " " + after);
+    }
+  }
+}
+
+// --- The upload threads --------------------------------------------------------
+
+struct UploadThreads {
+  std::mutex mu;
+  std::condition_variable done;
+  int running = 0;
+};
+UploadThreads& Uploads() {
+  static UploadThreads u;
+  return u;
+}
+
+// Posts the report when the statistics switch is on; true when the post
+// was answered with success (or nothing was to be posted).
+bool PostReport(const fs::path& file) {
+  if (!Params().upload_install_reports) return true;
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  if (!in) {
+    LogError("TUploadThread.Execute", "Common error", "cannot read " + PathUtf8(file));
+    return false;
+  }
+  platform::MultipartPost post;
+  SplitHostPort(StatHost(), kServiceHttpPort, post.host, post.port);
+  post.path = std::string(kDriverStatsPath);
+  post.agent = std::string(kEngineAgent);
+  post.timeout_ms = kUploadTimeoutMs;
+  post.files.push_back({std::string(kDriverStatsField), PathUtf8(file.filename()),
+                        std::string(kUploadContentType), data.str()});
+  auto reply = platform::PostMultipart(post);
+  if (!reply) {
+    LogError("TUploadThread.Execute", "Common error", "no reply from " + post.host, reply.error());
+    return false;
+  }
+  // A refusal is a failed send, not a sent report: it stays pending.
+  if (reply->status < 200 || reply->status >= 300) {
+    LogError("TUploadThread.Execute", "Common error", "HTTP " + std::to_string(reply->status));
+    return false;
+  }
+  return true;
+}
+
+void UploadWorker(const fs::path& file) {
+  try {
+    if (ProgramClosing() || !PostReport(file)) return;  // stays "Upload=1": sent at the next start
+    IniFile report(file);
+    report.SetRetryDelay(ReportRetryDelay());
+    report.WriteString("Settings", "Upload", "0");
+    IniUpdateLog log;
+    log.tag = "TUploadThread.Execute";
+    report.UpdateFile(log);
+  } catch (const std::exception& e) {
+    LogError("TUploadThread.Execute", "Common error", e.what());
+  }
+}
+
+void StartUploadThread(fs::path file) {
+  UploadThreads& u = Uploads();
+  {
+    std::lock_guard lock(u.mu);
+    ++u.running;
+  }
+  std::thread([file = std::move(file)] {
+    UploadWorker(file);
+    UploadThreads& st = Uploads();
+    std::lock_guard lock(st.mu);
+    --st.running;
+    st.done.notify_all();
+  }).detach();
+}
+
 }  // namespace
 
 void SaveInstallLogs(const InstallReportInput& in) {
+  // Ends the install's log capture, when the caller left it running, on
+  // every way out of here.
+  struct CaptureEnd {
+    bool running;
+    std::vector<std::string> lines;
+    const std::vector<std::string>& Take(const std::vector<std::string>* given) {
+      if (running) {
+        lines = EndLogCapture();
+        running = false;
+      }
+      return given ? *given : lines;
+    }
+    ~CaptureEnd() {
+      if (running) EndLogCapture();
+    }
+  } capture{in.captured_log == nullptr, {}};
+
   const fs::path base = Params().base_dir;
   std::error_code ec;
   if (!fs::is_directory(base, ec)) LogError(kTag, "BaseDir not exists");
@@ -73,6 +243,7 @@ void SaveInstallLogs(const InstallReportInput& in) {
   out.push_back("Version=11");
   out.push_back("Subversion=0");
   out.push_back("Program=" + Params().product_name);
+  out.push_back("ProgramCreated=" + FormatMmDdYyyy(ProgramFileDate()));
   out.push_back("Generated=" + FormatMmDdYyyy(NowDateTime()));
   out.push_back("GeneratedTime=" + IniFloatText(NowDateTime()));
   out.push_back("Windows=" + std::to_string(windows));
@@ -119,10 +290,23 @@ void SaveInstallLogs(const InstallReportInput& in) {
 
   const fs::path file = base / U8Path(in.package_name + ".dul");
   LogMessage(kTag, "Save DUL file to " + PathUtf8(file));
+  // Taken after the entry above, so the report names its own file.
+  const std::vector<std::string>& captured = capture.Take(in.captured_log);
   out.push_back("[Logs]");
-  if (in.captured_log) Append(out, *in.captured_log);
-  out.push_back("[Processes]");
-  if (in.process_list) Append(out, *in.process_list);
+  if (captured.size() < kFewestCapturedLines) {
+    // Too little to tell what happened: the whole log of the run instead.
+    LogError(kTag, "Empty log");
+    FlushLog();
+    Append(out, log_file::ReadLines(base / "program.log"));
+  } else {
+    Append(out, captured);
+  }
+  out.push_back("[ProgramLogs]");
+  Append(out, AllLogLines());
+  if (in.process_list && !in.process_list->empty()) {
+    out.push_back("[Processes]");
+    Append(out, *in.process_list);
+  }
 
   if (fs::exists(file, ec) && !fs::remove(file, ec)) {
     fs::rename(file, U8Path(PathUtf8(file) + std::to_string(platform::Sys().TickCount())), ec);
@@ -132,25 +316,63 @@ void SaveInstallLogs(const InstallReportInput& in) {
     std::ofstream f(file, std::ios::binary | std::ios::trunc);
     for (const auto& l : out) f << l << "\r\n";
   }
-  if (!fs::exists(file, ec)) LogError(kTag, "DUL file not exists", PathUtf8(file));
+  if (!fs::exists(file, ec)) {
+    LogError(kTag, "DUL file not exists", PathUtf8(file));
+    return;
+  }
+  if (has_devices) CheckReportConsistency(file, *in.devices);
 }
 
 void UploadToInstallStat(const std::string& report_name) {
+  constexpr const char* kUploadTag = "UploadToInstallStat";
+  if (!IsPlainReportName(report_name)) {
+    LogError(kUploadTag, "File name refused", report_name);
+    return;
+  }
   const fs::path file = Params().base_dir / U8Path(report_name);
   std::error_code ec;
   if (!fs::exists(file, ec)) {
-    LogError("UploadToInstallStat", "File not found", report_name);
+    LogError(kUploadTag, "File not found", report_name);
     return;
   }
   IniFile report(file);
-  report.LoadFromFile(file);
+  report.SetRetryDelay(ReportRetryDelay());
   if (report.ReadString("Settings", "Upload", "") != "1") return;
-  // The statistics switch is off in this build: nothing is posted, the
-  // flag is cleared all the same.
-  if (!Params().upload_install_reports || report.ReadString("Settings", "AllowUpload", "") != "1") {
+  if (report.ReadString("Settings", "AllowUpload", "") != "1") {
     report.WriteString("Settings", "Upload", "0");
-    if (!report.UpdateFile()) LogError("UploadToInstallStat", "Ini.UpdateFile fail 1");
+    report.UpdateFile(IniUpdateLog::Numbered(kUploadTag, 1));
+    return;
   }
+  const std::string base_text = Trim(report.ReadString("Settings", "Base", ""));
+  const double base_date = ReportBaseDate(base_text);
+  if (DateOf(NowDateTime()) - DateOf(base_date) > kUploadAgeLimitDays) {
+    LogError(kUploadTag, "Old database", base_text);
+    report.WriteString("Settings", "Upload", "0");
+    report.UpdateFile(IniUpdateLog::Numbered(kUploadTag, 2));
+    return;
+  }
+  report.WriteFloat("Settings", "UploadTime", NowDateTime());
+  report.UpdateFile(IniUpdateLog::Numbered(kUploadTag, 3));
+  if (InstallWait().ForceStopWaiting) return;
+  StartUploadThread(file);
+}
+
+void SetReportProgramFile(const fs::path& program_file) {
+  std::lock_guard lock(ReportSettingsMutex());
+  ReportProgramFile() = program_file;
+}
+
+void SetInstallStatHost(std::string host) {
+  std::lock_guard lock(ReportSettingsMutex());
+  StatHostOverride() = std::move(host);
+}
+
+void SetReportSaveRetryDelay(std::chrono::milliseconds delay) { g_retry_delay_ms = delay.count(); }
+
+bool WaitForInstallStatUploads(std::chrono::milliseconds limit) {
+  UploadThreads& u = Uploads();
+  std::unique_lock lock(u.mu);
+  return u.done.wait_for(lock, limit, [&u] { return u.running == 0; });
 }
 
 }  // namespace vx
@@ -268,10 +490,12 @@ void MarkDulAsInstalled(TDevice& device, const std::string& package_name) {
   report.WriteString(section, "IsInstalled", "1");
   report.WriteString(section, "DetectedAfterRestart", "1");
   report.WriteString(section, "DetectedUpdate", device.DetectedUpdate);
-  if (!report.UpdateFile()) {
-    LogError(kTag, "Ini.UpdateFile fail 1");
-    return;
-  }
+  report.SetRetryDelay(ReportRetryDelay());
+  IniUpdateLog log;
+  log.tag = kTag;
+  log.first = "Ini.UpdateFile fail 1";
+  log.second = "Ini.UpdateFile fail 2";
+  if (!report.UpdateFile(log)) return;
   std::ofstream out(file, std::ios::binary | std::ios::app);
   for (const auto& l : device.Dump("snapshot-restart")) out << l << "\r\n";
 }

@@ -4,6 +4,8 @@
 // process list; and the decision whether it may be sent.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct InstallReportInput {
   std::string package_name;
   TDeviceList* devices = nullptr;
   const std::vector<std::string>* process_list = nullptr;
+  // The install's log lines. When null, the log capture the install began
+  // is still running: SaveInstallLogs ends it after its own "Save DUL file"
+  // entry, so that entry is among the report's lines.
   const std::vector<std::string>* captured_log = nullptr;
   bool allow_upload_now = false;
   bool allow_upload = false;
@@ -27,8 +32,25 @@ struct InstallReportInput {
 void SaveInstallLogs(const InstallReportInput& input);
 
 // Decides whether the report (file name in the data folder) is sent and
-// clears its "Upload" flag once it is decided or sent.
+// clears its "Upload" flag once it is decided or sent. The send itself runs
+// on a short-lived upload thread (TUploadThread).
 void UploadToInstallStat(const std::string& report_name);
+
+// The program file whose date the reports give as "ProgramCreated"; empty
+// (the default) means the running process's own file.
+void SetReportProgramFile(const std::filesystem::path& program_file);
+
+// The host ("name" or "name:port") the upload thread posts the reports to;
+// empty (the default) means the service host of the build.
+void SetInstallStatHost(std::string host);
+
+// The pause before the one retry of a failed report save (1 s; tests
+// shorten it).
+void SetReportSaveRetryDelay(std::chrono::milliseconds delay);
+
+// Waits until no upload thread runs; false when some still run at the
+// limit (the engine's shutdown and tests use it).
+bool WaitForInstallStatUploads(std::chrono::milliseconds limit);
 
 }  // namespace vx
 

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "app/console/console_options.h"
+#include "app/console/engine_session.h"
 #include "app/console/json_writer.h"
 #include "app/console/progress_bar.h"
 #include "base/text.h"
@@ -203,7 +204,8 @@ int DownloadCommand(ConsoleContext& context, const std::vector<std::string>& arg
                   << " [--json]\n";
     return kExitUsage;
   }
-  if (!StartEngine(context, error)) {
+  EngineSession engine;
+  if (!engine.Start(context, error)) {
     context.Err() << "vantrix: " << error << "\n";
     return kExitFailure;
   }
@@ -238,7 +240,7 @@ int DownloadCommand(ConsoleContext& context, const std::vector<std::string>& arg
   if (items.empty() && !context.json) context.Out() << "No driver packages offered.\n";
 
   CopyProxySettings();
-  PumpedMainThread main;
+  PumpedMainThread& main = engine.Main();
   PackageDownloadConfig config;
   config.main = &main;
   config.limit = StoredDownloadLimit();

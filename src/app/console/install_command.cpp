@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/console/console_options.h"
+#include "app/console/engine_session.h"
 #include "app/console/json_writer.h"
 #include "base/text.h"
 #include "common/params.h"
@@ -16,7 +17,6 @@
 #include "engine/package_downloads.h"
 #include "install/device_snapshots.h"
 #include "install/install_pipeline.h"
-#include "install/install_report.h"
 #include "platform/platform.h"
 
 #ifdef _WIN32
@@ -111,7 +111,8 @@ bool UsableDatabase(ConsoleContext& context, const char* command) {
   return true;
 }
 
-PackageOutcome InstallOne(ConsoleContext& context, const std::string& package, bool yes) {
+PackageOutcome InstallOne(ConsoleContext& context, EngineSession& engine,
+                          const std::string& package, bool yes) {
   PackageOutcome out;
   out.package = package;
   {
@@ -126,12 +127,15 @@ PackageOutcome InstallOne(ConsoleContext& context, const std::string& package, b
   }
   int last = 0;
   int shown = 0;
+  bool manual_success = false;
   const bool quiet = context.json;
+  // Runs on this thread: the engine's install thread hands every stage over.
   auto callback = [&](int stage, bool& answer, uint64_t first, uint64_t second) {
     if (stage == 8) {
       // Claiming a manual install is the administrator's word only.
       answer = !yes && Ask(context, package + ": nothing changed. Was the driver installed by hand?",
                            false);
+      manual_success = answer;
       return;
     }
     if (stage == 1) {
@@ -151,12 +155,13 @@ PackageOutcome InstallOne(ConsoleContext& context, const std::string& package, b
     (void)second;
   };
   context.Out().flush();
-  bool result = false;
   {
     StdoutToStderr guard;
-    result = InstallDriverLL(package, callback);
+    engine.Install(package, callback);
   }
-  out.outcome = InstallOutcomeWord(last, result);
+  // The install succeeds either by a changed device (a closing stage of 6
+  // or 7) or by the administrator's word at stage 8.
+  out.outcome = InstallOutcomeWord(last, manual_success);
   return out;
 }
 
@@ -217,12 +222,13 @@ int InstallCommand(ConsoleContext& context, const std::vector<std::string>& args
                   << "\nusage: vantrix [--machine DIR] install PACKAGE [--yes] [--json]\n";
     return kExitUsage;
   }
-  if (!StartEngine(context, error)) {
+  // The engine's start settles the installs that waited for a restart.
+  EngineSession engine;
+  if (!engine.Start(context, error)) {
     context.Err() << "vantrix: " << error << "\n";
     return kExitFailure;
   }
   if (!UsableDatabase(context, "install")) return kExitNoDatabase;
-  CheckInstallationAfterReboot();
   const std::string& name = parsed.positional.front();
   std::string package;
   const fs::path& base = Params().base_dir;
@@ -235,7 +241,8 @@ int InstallCommand(ConsoleContext& context, const std::vector<std::string>& args
                   << "\" is no package of the last scan (see \"vantrix list\")\n";
     return kExitUsage;
   }
-  std::vector<PackageOutcome> outcomes{InstallOne(context, package, parsed.switches.count("--yes") > 0)};
+  std::vector<PackageOutcome> outcomes{
+      InstallOne(context, engine, package, parsed.switches.count("--yes") > 0)};
   Print(context, outcomes);
   return ExitCodeOf(outcomes);
 }
@@ -248,12 +255,12 @@ int UpdateCommand(ConsoleContext& context, const std::vector<std::string>& args)
                   << "\nusage: vantrix [--machine DIR] update [--yes] [--json]\n";
     return kExitUsage;
   }
-  if (!StartEngine(context, error)) {
+  EngineSession engine;
+  if (!engine.Start(context, error)) {
     context.Err() << "vantrix: " << error << "\n";
     return kExitFailure;
   }
   if (!UsableDatabase(context, "update")) return kExitNoDatabase;
-  CheckInstallationAfterReboot();
   if (!context.json) context.Err() << "scanning the devices\n";
   if (!GenerateDevicesList()) {
     context.Err() << "vantrix update: the devices could not be read\n";
@@ -271,7 +278,7 @@ int UpdateCommand(ConsoleContext& context, const std::vector<std::string>& args)
     wanted.push_back({offered[i].file_name, offered[i].package_name, offered[i].md5_hash});
 
   // Downloads through the engine's service, served on this thread.
-  PumpedMainThread main;
+  PumpedMainThread& main = engine.Main();
   PackageDownloadConfig config;
   config.main = &main;
   config.limit = StoredDownloadLimit();
@@ -304,7 +311,7 @@ int UpdateCommand(ConsoleContext& context, const std::vector<std::string>& args)
       outcomes.push_back(o);
       continue;
     }
-    outcomes.push_back(InstallOne(context, w.package_name, yes));
+    outcomes.push_back(InstallOne(context, engine, w.package_name, yes));
   }
   if (outcomes.empty() && !context.json) context.Out() << "No driver updates offered.\n";
   Print(context, outcomes);

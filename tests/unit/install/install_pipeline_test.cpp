@@ -2,6 +2,8 @@
 // records, the sample packages are "downloaded" into the download folder
 // and installed end to end; the outcome, the status file, the registry
 // record and the report must all agree with what the package really did.
+#include "install/install_pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,10 +21,12 @@
 #include "engine/core_devices.h"
 #include "engine/core_result.h"
 #include "engine/driver_database.h"
+#include "engine/main_thread.h"
 #include "engine/package_status.h"
+#include "install/core.h"
 #include "install/device_snapshots.h"
-#include "install/install_pipeline.h"
 #include "install/install_report.h"
+#include "install/install_wait_state.h"
 #include "install/wait_timing.h"
 #include "platform/platform.h"
 #include "support/test_machine.h"
@@ -127,6 +131,8 @@ class PipelineTest : public test::MachineFixture, public ::testing::WithParamInt
     ASSERT_FALSE(offered_.empty()) << "no sample package offered on " << Sample();
   }
   void TearDown() override {
+    ReleaseInstallers();
+    EXPECT_TRUE(WaitForInstallStatUploads(std::chrono::seconds(20)));
     SetInstallerWaitTiming(kInstallerWaitTiming);
     SetSnapshotRetryDelay(std::chrono::milliseconds(1000));
     SetInstallCheckPause(std::chrono::milliseconds(500));
@@ -137,6 +143,29 @@ class PipelineTest : public test::MachineFixture, public ::testing::WithParamInt
   void Download(const Offered& o) {
     std::ofstream(Params().download_dir / U8Path(o.package), std::ios::binary)
         << dbgen::PackageArchive(o.sample->file_name, o.sample->files);
+  }
+  // The package with its installer replaced by one that opens a window and
+  // does not end until a file named "release" appears beside it (or 60 s
+  // pass). Returns the folder the package unpacks to.
+  fs::path DownloadHanging(const Offered& o) {
+    std::vector<dbgen::PackageFile> files = o.sample->files;
+    for (auto& f : files)
+      if (f.executable)
+        f.bytes = "#!vxsim\nwindow main 640 480 \"Driver Setup\"\nwait-file release 60000\n";
+    std::ofstream(Params().download_dir / U8Path(o.package), std::ios::binary)
+        << dbgen::PackageArchive(o.sample->file_name, files);
+    const fs::path folder = Params().download_dir / U8Path(o.package).stem();
+    for (const auto& f : files)
+      if (f.executable) release_.push_back((folder / U8Path(f.path)).parent_path() / "release");
+    return folder;
+  }
+  // Lets every hanging installer of the test end.
+  void ReleaseInstallers() {
+    for (const auto& r : release_) {
+      std::error_code ec;
+      if (fs::is_directory(r.parent_path(), ec)) std::ofstream(r) << "";
+    }
+    release_.clear();
   }
   const Offered* OfKind(dbgen::PackageKind kind) const {
     for (const auto& o : offered_)
@@ -156,6 +185,7 @@ class PipelineTest : public test::MachineFixture, public ::testing::WithParamInt
   bool Exists(const std::string& file) { return fs::exists(base_ / U8Path(file)); }
 
   fs::path base_;
+  std::vector<fs::path> release_;
   std::vector<dbgen::SamplePackage> samples_;
   std::vector<Offered> offered_;
 };
@@ -322,6 +352,64 @@ TEST_P(PipelineTest, ManualSuccessAnswer) {
   EXPECT_TRUE(InstallDriverLL(o->package, seen.Callback()));
   EXPECT_EQ(seen.Last(), 10);
   EXPECT_EQ(Status(o->package).status, "Pending");
+}
+
+// An installer that never ends: the bounded waits give up on it, the
+// device did not change, so nothing is judged installed; its files stay
+// while it runs and the report is not sent as final.
+TEST_P(PipelineTest, HangingInstallerIsGivenUpOn) {
+  const Offered* o = OfKind(dbgen::PackageKind::kNothing);
+  if (!o) GTEST_SKIP() << "no do-nothing sample package offered on " << Sample();
+  const fs::path folder = DownloadHanging(*o);
+  Seen seen;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(InstallDriverLL(o->package, seen.Callback()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(seen.Last(), 10);
+  const PackageStatus status = Status(o->package);
+  EXPECT_EQ(status.status, "Pending");
+  EXPECT_EQ(Record(o->package, "InstalledStatus"), "0");
+  EXPECT_TRUE(fs::is_directory(folder)) << "extraction folder removed under a running installer";
+  IniFile dul(base_ / U8Path(o->package + ".dul"));
+  EXPECT_EQ(dul.ReadString("Settings", "AllowUpload", ""), "0");
+  EXPECT_EQ(dul.ReadString("Settings", "AllowUploadNow", ""), "0");
+  EXPECT_TRUE(dul.SectionExists("Processes"));
+  // The next install of the package clears what the hanging one left.
+  ReleaseInstallers();
+  Download(*o);
+  Seen again;
+  InstallDriverLL(o->package, again.Callback());
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// A forced finish while the installer runs (the window closing mid-install):
+// the install thread ends at once, sends no closing stage, decides nothing
+// as installed and leaves a report that is not sent now.
+TEST_P(PipelineTest, ForcedFinishWhileTheInstallerRuns) {
+  const Offered* o = OfKind(dbgen::PackageKind::kNothing);
+  if (!o) GTEST_SKIP() << "no do-nothing sample package offered on " << Sample();
+  DownloadHanging(*o);
+  // Waits long enough that only the forced finish can end it in time.
+  InstallerWaitTiming t = kInstallerWaitTiming;
+  t.cycle_ms = 50;
+  SetInstallerWaitTiming(t);
+  ResetCoreState();
+  PumpedMainThread main;
+  Seen seen;
+  ASSERT_TRUE(InstallDriver(o->package, seen.Callback(), main));
+  ASSERT_TRUE(main.PumpUntil([&] { return seen.Saw(4); }, std::chrono::seconds(30)));
+  main.PumpFor(std::chrono::milliseconds(300));  // the installer is up
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ForceFinishInstall());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(IsInstallInProgress());
+  for (const int closing : {6, 7, 9, 10, 11}) EXPECT_FALSE(seen.Saw(closing)) << closing;
+  const PackageStatus status = Status(o->package);
+  EXPECT_NE(status.status, "Installed");
+  EXPECT_EQ(Record(o->package, "InstalledStatus"), "0");
+  IniFile dul(base_ / U8Path(o->package + ".dul"));
+  EXPECT_EQ(dul.ReadString("Settings", "AllowUploadNow", ""), "0");
+  InstallWait().ForceStopWaiting = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(SamplePcs, PipelineTest,
