@@ -17,7 +17,7 @@ Status RemoveLinkEntry(const std::filesystem::path& path) {
   // leaves its target alone.
   const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
                                                            : DeleteFileW(path.c_str());
-  return ok ? kErrorSuccess : GetLastError();
+  return ok ? static_cast<Status>(kErrorSuccess) : static_cast<Status>(GetLastError());
 }
 
 }  // namespace vx::platform

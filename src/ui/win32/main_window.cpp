@@ -185,7 +185,10 @@ bool MainWindow::Create(const std::string& start_mode) {
   input.data_dir = folders_.data_dir;
   input.default_backup_dir = folders_.default_backup_dir;
   input.default_download_dir = folders_.default_download_dir;
-  input.set_tray_startup = [this] { SetTrayStartup(true, folders_.program_dir); };
+  // schtasks must not hold the window's first paint: it runs beside it.
+  input.set_tray_startup = [dir = folders_.program_dir] {
+    std::thread([dir] { SetTrayStartup(true, dir); }).detach();
+  };
   Preferences prefs = LoadStartupSettings(input);
   // The stored download folder, not only the default, is the engine's.
   SetDownloadDir(prefs.download_dir);

@@ -1,6 +1,7 @@
 #include "ui/win32/settings_view.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <fstream>
