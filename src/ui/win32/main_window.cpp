@@ -31,6 +31,10 @@ namespace {
 constexpr char kSettingsKey[] = "SOFTWARE\\Vantrix";
 constexpr UINT_PTR kLogTimer = 1;
 constexpr UINT kLogInterval = 60000;
+// A download folder changed while a scan or an install runs waits for them:
+// their threads read the folder.
+constexpr UINT_PTR kDownloadDirTimer = 2;
+constexpr UINT kDownloadDirRetry = 1000;
 
 // Control ids.
 enum : int {
@@ -197,7 +201,10 @@ bool MainWindow::Create(const std::string& start_mode) {
   settings_env.default_backup_dir = folders_.default_backup_dir;
   settings_env.default_download_dir = folders_.default_download_dir;
   settings_env.windows_major = StartupWindowsMajor();
-  settings_env.download_dir_changed = [](const std::filesystem::path& dir) { SetDownloadDir(dir); };
+  settings_env.download_dir_changed = [this](const std::filesystem::path& dir) {
+    pending_download_dir_ = dir;
+    ApplyPendingDownloadDir();
+  };
   settings_view_->SetModel(std::make_unique<SettingsPageModel>(SettingsMemoryFrom(prefs), settings_env));
 
   // 13. Log timer; "/START" when the program starts with Windows.
@@ -622,6 +629,17 @@ void MainWindow::HideBusyOverlay() {
 
 void MainWindow::ShowHomePage() { ShowPage(MainPage::kHome); }
 
+void MainWindow::ApplyPendingDownloadDir() {
+  if (pending_download_dir_.empty()) return;
+  if (engine_->WorkersRunning()) {
+    SetTimer(window_, kDownloadDirTimer, kDownloadDirRetry, nullptr);
+    return;
+  }
+  KillTimer(window_, kDownloadDirTimer);
+  SetDownloadDir(pending_download_dir_);
+  pending_download_dir_.clear();
+}
+
 void MainWindow::Help() {
   auto file = folders_.program_dir / (std::string(kProductName) + ".chm");
   std::error_code ec;
@@ -834,6 +852,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == kLogTimer) engine_->FlushLog();
+      if (wp == kDownloadDirTimer) ApplyPendingDownloadDir();
       return 0;
     case WM_CLOSE:
       OnClose();

@@ -150,7 +150,7 @@ void SettingsView::Build(HWND general, HWND internet, HWND schedule) {
                                        "Your computer will be automatically checked for driver updates while in "
                                        "idle mode"),
                             {"Vantrix"}));
-  smart_mode_ = List(schedule, "Panel5CComboBox2", RECT{40, 150, 190, 176});
+  smart_mode_ = List(schedule, "Panel5CComboBox2", RECT{40, 138, 190, 164});
   for (const auto& t : kSmartChoices) AddChoice(smart_mode_, ReadText(t));
   Button(schedule, "Panel5CButton1", kScheduleApply, 556, 272, apply);
 }
