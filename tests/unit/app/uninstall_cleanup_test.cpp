@@ -34,6 +34,8 @@ class UninstallTest : public test::MachineFixture {
  protected:
   void SetUp() override {
     test::MachineFixture::SetUp();
+    // On Windows the machine is the host: start without the program's key.
+    platform::Reg().DeleteTree(kSettingsRoot, kSettingsKey);
     folders_ = ComputeStartupFolders();  // creates the data folder
     timing_.poll = 10ms;
     timing_.tray_limit = 300ms;
