@@ -103,6 +103,22 @@ TEST_F(StartModesTest, CheckInstallStartsAndStopsTheEngineWithoutAWindow) {
   EXPECT_FALSE(RegKeyExists(kSettingsRoot, kSettingsKey));  // the settings are the window's
 }
 
+TEST_F(StartModesTest, UninstallCleansUpWithoutAWindow) {
+  platform::Reg().DeleteTree(kSettingsRoot, kSettingsKey);
+  StartHooks hooks;
+  int reports = 0;
+  hooks.uninstall.send_report = [&] { ++reports; };
+  bool window = false;
+  hooks.run_main_window = [&](const std::string&) { return window = true, 0; };
+  EXPECT_EQ(RunStart({"Vantrix.exe", "/uninstall"}, hooks), 0);  // never installed: nothing
+  EXPECT_EQ(reports, 0);
+  RegWriteInteger(kSettingsRoot, kSettingsKey, "AppStart", 2);
+  EXPECT_EQ(RunStart({"Vantrix.exe", "/uninstall"}, hooks), 0);
+  EXPECT_EQ(reports, 1);
+  EXPECT_FALSE(RegKeyExists(kSettingsRoot, kSettingsKey));
+  EXPECT_FALSE(window);
+}
+
 TEST_F(StartModesTest, NormalStartOpensTheWindowOnceAndHandsOverAfterwards) {
   StartHooks hooks;
   hooks.hand_over.find_limit = std::chrono::milliseconds(50);
