@@ -20,8 +20,8 @@ bool RunSchtasks(std::string_view parameters, std::chrono::milliseconds limit) {
   const fs::path program = platform::Sys().Folder(platform::KnownFolder::kSystem) / "schtasks.exe";
   const std::string line =
       "\"" + platform::Sys().WindowsPath(program) + "\" " + std::string(parameters);
-  auto launched = platform::CreateProcessWaitable(program, line, program.parent_path(),
-                                                  platform::kSwHide, 0);
+  auto launched =
+      platform::CreateProcessWaitable(program, line, program.parent_path(), platform::kSwHide, 0);
   if (!launched) {
     LogError("RunSchtasks", "CreateProcess fail", line, launched.error());
     return false;

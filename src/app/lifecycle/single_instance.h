@@ -53,7 +53,8 @@ std::optional<platform::WindowId> FindMainWindow();
 // the start parameter decides what it is told. When the mutex cannot be
 // made at all, this copy starts anyway: a second window is a lesser harm
 // than no program.
-InstanceClaim ClaimSingleInstance(std::string_view start_parameter, const HandOverTiming& timing = {});
+InstanceClaim ClaimSingleInstance(std::string_view start_parameter,
+                                  const HandOverTiming& timing = {});
 
 // The maker's other products learn that this one is installed: "VXInstalled"
 // (1055) to each window titled as in the list. Returns the number told.

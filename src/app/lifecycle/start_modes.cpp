@@ -73,7 +73,8 @@ void RunInstallMode(const fs::path& program_file) {
   try {
     const StartupFolders folders = ComputeStartupFolders(kProductFolderName);
     AddIconToHomePageShortcut(folders.program_dir / "HomePage.url", program_file);
-    CoreInit(kProductFolderName, folders.data_dir, folders.default_download_dir, false, program_file);
+    CoreInit(kProductFolderName, folders.data_dir, folders.default_download_dir, false,
+             program_file);
     DatabaseEnv env;
     env.base_dir = Params().base_dir;
     env.windows64 = platform::Sys().IsWindows64();
@@ -89,7 +90,8 @@ void RunInstallMode(const fs::path& program_file) {
 void RunCheckInstallMode(const fs::path& program_file) {
   try {
     const StartupFolders folders = ComputeStartupFolders(kProductFolderName);
-    CoreInit(kProductFolderName, folders.data_dir, folders.default_download_dir, false, program_file);
+    CoreInit(kProductFolderName, folders.data_dir, folders.default_download_dir, false,
+             program_file);
   } catch (const std::exception& e) {
     LogError("Start with /CHECKINSTALL", "Fail", e.what());
   }

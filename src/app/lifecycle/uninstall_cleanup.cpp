@@ -69,8 +69,10 @@ bool AnyFileBelow(const fs::path& folder) {
       const fs::path& p = it->path();
       if (platform::IsLinkEntry(p)) continue;
       auto st = fs::symlink_status(p, ec);
-      if (fs::is_directory(st)) pending.push_back(p);
-      else if (fs::is_regular_file(st)) return true;
+      if (fs::is_directory(st))
+        pending.push_back(p);
+      else if (fs::is_regular_file(st))
+        return true;
     }
     ec.clear();
   }
@@ -120,8 +122,10 @@ UninstallReport RunUninstallCleanup(const UninstallHooks& hooks, const Uninstall
 
   if (major >= 6) RunSchtasks(TrayTaskDeleteParameters(), timing.schtasks_limit);
 
-  if (auto tray = FindTrayWindow(true); tray && PostNamed(*tray, kTrayCloseMessage, kTrayCloseWParam))
-    report.tray_closed = WaitUntil([] { return !FindTrayWindow(true); }, timing.tray_limit, timing.poll);
+  if (auto tray = FindTrayWindow(true);
+      tray && PostNamed(*tray, kTrayCloseMessage, kTrayCloseWParam))
+    report.tray_closed =
+        WaitUntil([] { return !FindTrayWindow(true); }, timing.tray_limit, timing.poll);
 
   if (auto main = FindMainWindow(); main && PostNamed(*main, kUninstallMessage, kUninstallWParam)) {
     const platform::WindowId id = *main;

@@ -3,6 +3,8 @@
 // taken or refused in one step (the atomic create-or-open), belongs to the
 // open file, and goes when the holder closes it or its process ends, as a
 // Windows mutex goes with the last handle of an ended process.
+#include "platform/named_mutex.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/named_mutex.h"
 #include "platform/sim/machine.h"
 
 namespace vx::platform {

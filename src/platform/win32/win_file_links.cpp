@@ -16,7 +16,7 @@ Status RemoveLinkEntry(const std::filesystem::path& path) {
   // A junction or directory link is a directory entry: removing it as one
   // leaves its target alone.
   const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
-                                                           : DeleteFileW(path.c_str());
+                                                          : DeleteFileW(path.c_str());
   return ok ? static_cast<Status>(kErrorSuccess) : static_cast<Status>(GetLastError());
 }
 

@@ -34,13 +34,18 @@ FeedbackStart StartFeedback() {
 
 std::string ReportCheckMessage(ReportCheck check) {
   switch (check) {
-    case ReportCheck::kNoName: return ReadString("Feedback", "Message4a", "Please specify your name!");
-    case ReportCheck::kNoEmail: return ReadString("Feedback", "Message4b", "Please specify your email!");
-    case ReportCheck::kBadEmail: return ReadString("Feedback", "Message4c", "Please specify valid email!");
-    case ReportCheck::kNoComment: return ReadString("Feedback", "Message4e", "Please write a comment!");
+    case ReportCheck::kNoName:
+      return ReadString("Feedback", "Message4a", "Please specify your name!");
+    case ReportCheck::kNoEmail:
+      return ReadString("Feedback", "Message4b", "Please specify your email!");
+    case ReportCheck::kBadEmail:
+      return ReadString("Feedback", "Message4c", "Please specify valid email!");
+    case ReportCheck::kNoComment:
+      return ReadString("Feedback", "Message4e", "Please write a comment!");
     case ReportCheck::kShortComment:
       return ReadString("Feedback", "Message4d", "Please write a longer comment!");
-    case ReportCheck::kOk: break;
+    case ReportCheck::kOk:
+      break;
   }
   return {};
 }
@@ -72,8 +77,8 @@ ReportFormResult SendReportForm(const ReportForm& form, const fs::path& program_
     result.message = ReportCheckMessage(outcome.check);
     return result;
   }
-  result.message = ReadString("Feedback", "Message6",
-                              "Your message could not be sent. Please try again later.");
+  result.message =
+      ReadString("Feedback", "Message6", "Your message could not be sent. Please try again later.");
   return result;
 }
 

@@ -38,7 +38,7 @@ struct ReportForm {
 struct ReportFormResult {
   bool close_form = false;  // sent: the form closes after the message
   bool sent = false;
-  std::string message;      // information to show (a refusal or the thanks)
+  std::string message;  // information to show (a refusal or the thanks)
 };
 
 // Send in the report form: the first failing check is refused with its

@@ -147,9 +147,9 @@ ApplyResult SettingsPageModel::ApplyInternet(const InternetValues& v) {
   p.proxy_password = v.password;
   // Only what the list offers is stored; a list left without a choice
   // keeps the default limit.
-  const int downloads =
-      v.downloads_choice >= 0 && v.downloads_choice < kDownloadChoices ? v.downloads_choice + 1
-                                                                       : kDefaultDownloads;
+  const int downloads = v.downloads_choice >= 0 && v.downloads_choice < kDownloadChoices
+                            ? v.downloads_choice + 1
+                            : kDefaultDownloads;
   p.n_downloads = downloads;
   memory_.stored_downloads = downloads;
   WriteB("UseProxy", p.use_proxy);

@@ -39,11 +39,12 @@ LabelStyle Caption() {
   return s;
 }
 
-HWND Child(HWND parent, const wchar_t* cls, std::string_view name, DWORD style, DWORD ex_style, const RECT& r,
-           std::string_view text = {}, int id = 0) {
-  HWND w = CreateWindowExW(ex_style, cls, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left,
-                           r.top, r.right - r.left, r.bottom - r.top, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+HWND Child(HWND parent, const wchar_t* cls, std::string_view name, DWORD style, DWORD ex_style,
+           const RECT& r, std::string_view text = {}, int id = 0) {
+  HWND w = CreateWindowExW(
+      ex_style, cls, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left, r.top,
+      r.right - r.left, r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+      GetModuleHandleW(nullptr), nullptr);
   SetControlName(w, name);
   SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(10)), TRUE);
   return w;
@@ -54,12 +55,14 @@ HWND Edit(HWND parent, std::string_view name, const RECT& r, DWORD extra = 0) {
 }
 
 HWND Check(HWND parent, std::string_view name, const RECT& r, std::string_view text, int id = 0) {
-  return Child(parent, L"BUTTON", name, BS_AUTOCHECKBOX | BS_MULTILINE | BS_TOP, 0, r, CaptionText(text), id);
+  return Child(parent, L"BUTTON", name, BS_AUTOCHECKBOX | BS_MULTILINE | BS_TOP, 0, r,
+               CaptionText(text), id);
 }
 
 HWND List(HWND parent, std::string_view name, const RECT& r) {
   // The list offers only its fixed entries.
-  return Child(parent, L"COMBOBOX", name, CBS_DROPDOWNLIST | WS_VSCROLL, 0, RECT{r.left, r.top, r.right, r.top + 200});
+  return Child(parent, L"COMBOBOX", name, CBS_DROPDOWNLIST | WS_VSCROLL, 0,
+               RECT{r.left, r.top, r.right, r.top + 200});
 }
 
 void AddChoice(HWND list, std::string_view text) {
@@ -74,9 +77,13 @@ HWND Button(HWND parent, std::string_view name, int id, int x, int y, std::strin
 }
 
 bool Ticked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-void Tick(HWND box, bool on) { SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
+void Tick(HWND box, bool on) {
+  SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
 int Choice(HWND list) { return static_cast<int>(SendMessageW(list, CB_GETCURSEL, 0, 0)); }
-void Choose(HWND list, int index) { SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+void Choose(HWND list, int index) {
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
 
 int CALLBACK BrowseStart(HWND window, UINT msg, LPARAM, LPARAM data) {
   if (msg == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
@@ -99,36 +106,45 @@ void SettingsView::Build(HWND general, HWND internet, HWND schedule) {
   backup_ = Edit(general, "Panel5AEdit1", RECT{20, 38, 540, 64});
   Button(general, "Panel5AButton1", kBackupBrowse, 556, 37, browse);
   CreateLabel(general, "Panel5ALabel3", 0, RECT{20, 76, 690, 98},
-              ReadString("Panel5", "DownloadPath", "Save downloded drivers to this folder"), Caption());
+              ReadString("Panel5", "DownloadPath", "Save downloded drivers to this folder"),
+              Caption());
   download_ = Edit(general, "Panel5AEdit2", RECT{20, 102, 540, 128});
   Button(general, "Panel5AButton2", kDownloadBrowse, 556, 101, browse);
-  alert_ = Check(general, "Panel5ACheckBox1", RECT{20, 146, 690, 170},
-                 ReadString("Panel5", "ShowAlertMessage", "Show alert messages when restoring drivers"));
-  reboot_ = Check(general, "Panel5ACheckBox2", RECT{20, 174, 690, 198},
-                  ReadString("Panel5", "ShowRebootMessage", "Show reboot message after drivers restoration"));
+  alert_ =
+      Check(general, "Panel5ACheckBox1", RECT{20, 146, 690, 170},
+            ReadString("Panel5", "ShowAlertMessage", "Show alert messages when restoring drivers"));
+  reboot_ = Check(
+      general, "Panel5ACheckBox2", RECT{20, 174, 690, 198},
+      ReadString("Panel5", "ShowRebootMessage", "Show reboot message after drivers restoration"));
   feedback_ = Check(general, "Panel5ACheckBox3", RECT{20, 202, 690, 226},
                     ReadString("Panel5", "ShowFeedbackMessage", "Show feedback message"));
-  notifications_ = Check(general, "Panel5ACheckBox4", RECT{20, 230, 690, 254},
-                         ReadString("Tray", "TrayNotification",
-                                    "Turn off notifications regarding new devices or outdated drivers."));
+  notifications_ =
+      Check(general, "Panel5ACheckBox4", RECT{20, 230, 690, 254},
+            ReadString("Tray", "TrayNotification",
+                       "Turn off notifications regarding new devices or outdated drivers."));
   Button(general, "Panel5AButton3", kGeneralApply, 556, 272, apply);
 
   // Internet: the proxy and the download limit.
   proxy_ = Check(internet, "Panel5BCheckBox1", RECT{20, 12, 690, 36},
                  ReadString("Panel5", "EnableProxy", "Enable proxy settings"), kProxyBox);
-  const TextRef fields[4] = {TextRef{"Panel5", "Address", "Address"}, TextRef{"Panel5", "Port", "Port"},
-                             TextRef{"Panel5", "Login", "Login"}, TextRef{"Panel5", "Password", "Password"}};
+  const TextRef fields[4] = {TextRef{"Panel5", "Address", "Address"},
+                             TextRef{"Panel5", "Port", "Port"}, TextRef{"Panel5", "Login", "Login"},
+                             TextRef{"Panel5", "Password", "Password"}};
   HWND* edits[4] = {&address_, &port_, &login_, &password_};
   for (int i = 0; i < 4; ++i) {
     const int y = 46 + i * 34;
     CreateLabel(internet, "Panel5BLabel" + std::to_string(i + 1), 0, RECT{40, y, 160, y + 26},
                 ReadText(fields[i]) + ":", Caption());
     *edits[i] = Edit(internet, "Panel5BEdit" + std::to_string(i + 1), RECT{170, y, 470, y + 26},
-                     i == 1 ? ES_NUMBER : i == 3 ? ES_PASSWORD : 0);
+                     i == 1   ? ES_NUMBER
+                     : i == 3 ? ES_PASSWORD
+                              : 0);
   }
   SendMessageW(port_, EM_SETLIMITTEXT, 5, 0);
   CreateLabel(internet, "Panel5BLabel5", 0, RECT{20, 196, 460, 222},
-              ReadString("Panel5", "SimultaneousDownloads", "Maximum number of simultaneous driver downloads") + ":",
+              ReadString("Panel5", "SimultaneousDownloads",
+                         "Maximum number of simultaneous driver downloads") +
+                  ":",
               Caption());
   downloads_ = List(internet, "Panel5BComboBox1", RECT{470, 194, 540, 220});
   for (int n = 1; n <= kDownloadChoices; ++n) AddChoice(downloads_, std::to_string(n));
@@ -139,17 +155,19 @@ void SettingsView::Build(HWND general, HWND internet, HWND schedule) {
                       ReadString("Panel5", "ScanAtStartup", "Automatically run scan at startup"));
   s_enable_ = Check(schedule, "Panel5CCheckBox2", RECT{20, 52, 200, 76},
                     ReadString("Panel5", "SelectTime", "Select time"));
-  s_time_ = Child(schedule, DATETIMEPICK_CLASSW, "Panel5CDateTimePicker1", DTS_TIMEFORMAT | DTS_UPDOWN, 0,
-                  RECT{210, 50, 330, 76});
+  s_time_ = Child(schedule, DATETIMEPICK_CLASSW, "Panel5CDateTimePicker1",
+                  DTS_TIMEFORMAT | DTS_UPDOWN, 0, RECT{210, 50, 330, 76});
   CreateLabel(schedule, "Panel5CLabel2", 0, RECT{350, 50, 450, 76},
               ReadString("Panel5", "Frequency", "Frequency") + ":", Caption());
   s_mode_ = List(schedule, "Panel5CComboBox1", RECT{460, 50, 610, 76});
   for (const auto& t : kFrequencyChoices) AddChoice(s_mode_, ReadText(t));
-  smart_ = Check(schedule, "Panel5CCheckBox3", RECT{20, 100, 690, 144},
-                 FormatText(ReadString("Panel5", "SmartMode",
-                                       "Your computer will be automatically checked for driver updates while in "
-                                       "idle mode"),
-                            {"Vantrix"}));
+  smart_ = Check(
+      schedule, "Panel5CCheckBox3", RECT{20, 100, 690, 144},
+      FormatText(
+          ReadString("Panel5", "SmartMode",
+                     "Your computer will be automatically checked for driver updates while in "
+                     "idle mode"),
+          {"Vantrix"}));
   smart_mode_ = List(schedule, "Panel5CComboBox2", RECT{40, 138, 190, 164});
   for (const auto& t : kSmartChoices) AddChoice(smart_mode_, ReadText(t));
   Button(schedule, "Panel5CButton1", kScheduleApply, 556, 272, apply);
@@ -326,7 +344,8 @@ void AboutView::SubmitFeedback(HWND owner, const std::filesystem::path& data_dir
     f.name = form.Name();
     f.email = form.Email();
     f.driver = form.Driver();
-    for (std::string line : Split(ReplaceAll(form.Comment(), "\r\n", "\n"), '\n')) f.comment_lines.push_back(line);
+    for (std::string line : Split(ReplaceAll(form.Comment(), "\r\n", "\n"), '\n'))
+      f.comment_lines.push_back(line);
     form.SetControlsEnabled(false);
     ReportFormResult r = SendReportForm(f, program_dir);
     form.SetControlsEnabled(true);

@@ -40,9 +40,11 @@ TEST_F(SingleInstanceTest, OneCreateOrOpenTellsFirstFromSecond) {
   EXPECT_EQ(second.outcome, platform::MutexOpen::kExists);
   EXPECT_FALSE(second.handle);
   // Names are case-sensitive, as kernel object names are.
-  EXPECT_EQ(platform::CreateOrOpenNamedMutex("vantrixtestmutex").outcome, platform::MutexOpen::kCreated);
+  EXPECT_EQ(platform::CreateOrOpenNamedMutex("vantrixtestmutex").outcome,
+            platform::MutexOpen::kCreated);
   first.handle.reset();
-  EXPECT_EQ(platform::CreateOrOpenNamedMutex("VantrixTestMutex").outcome, platform::MutexOpen::kCreated);
+  EXPECT_EQ(platform::CreateOrOpenNamedMutex("VantrixTestMutex").outcome,
+            platform::MutexOpen::kCreated);
 }
 
 TEST_F(SingleInstanceTest, TheFirstStartKeepsTheMutex) {
@@ -111,8 +113,9 @@ TEST_F(SimSingleInstanceTest, TheMutexWorksAcrossProcessesAndGoesWithItsHolder) 
   test::TempDir dir;
   {
     test::Child holder;
-    ASSERT_TRUE(holder.Start({(test::ProgramDir() / "vx_test_child").string(), "mutex-hold",
-                              (machine_dir() / "machine").string(), "Vantrix", dir.path().string()}));
+    ASSERT_TRUE(
+        holder.Start({(test::ProgramDir() / "vx_test_child").string(), "mutex-hold",
+                      (machine_dir() / "machine").string(), "Vantrix", dir.path().string()}));
     ASSERT_TRUE(test::WaitForFile(dir.path() / "held"));
     std::ifstream held(dir.path() / "held");
     std::string what;

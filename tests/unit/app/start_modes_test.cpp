@@ -68,8 +68,9 @@ TEST_F(StartModesTest, InstallGivesAShortShortcutTheProgramsIcon) {
   std::ofstream(url, std::ios::binary) << "[InternetShortcut]\r\nURL=https://example.invalid/\r\n";
   EXPECT_TRUE(AddIconToHomePageShortcut(url, program_));
   const std::string program_text = platform::Sys().WindowsPath(program_);
-  EXPECT_EQ(Read(url), "[InternetShortcut]\r\nURL=https://example.invalid/\r\nIconIndex=0\r\nIconFile=" +
-                           program_text + "\r\n");
+  EXPECT_EQ(Read(url),
+            "[InternetShortcut]\r\nURL=https://example.invalid/\r\nIconIndex=0\r\nIconFile=" +
+                program_text + "\r\n");
   EXPECT_FALSE(fs::exists(fs::path(url) += ".new"));
   // Four lines now: a second run leaves it alone.
   const std::string once = Read(url);
@@ -99,7 +100,7 @@ TEST_F(StartModesTest, CheckInstallStartsAndStopsTheEngineWithoutAWindow) {
   EXPECT_EQ(RunStart({"Vantrix.exe", "/CHECKINSTALL"}, hooks), 0);
   EXPECT_FALSE(window);
   EXPECT_TRUE(ProgramClosing());
-  EXPECT_EQ(Params().base_dir, folders_.data_dir);  // the engine ran on the data folder
+  EXPECT_EQ(Params().base_dir, folders_.data_dir);          // the engine ran on the data folder
   EXPECT_FALSE(RegKeyExists(kSettingsRoot, kSettingsKey));  // the settings are the window's
 }
 
@@ -134,7 +135,9 @@ TEST_F(StartModesTest, NormalStartOpensTheWindowOnceAndHandsOverAfterwards) {
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0], "/START");
   // The first copy has ended: the next start is first again.
-  hooks.run_main_window = [&](const std::string& parameter) { return windows.push_back(parameter), 0; };
+  hooks.run_main_window = [&](const std::string& parameter) {
+    return windows.push_back(parameter), 0;
+  };
   EXPECT_EQ(RunStart({"Vantrix.exe", "/install"}, hooks), 0);
   EXPECT_EQ(windows.size(), 2u);
 }

@@ -105,7 +105,7 @@ TEST_F(UninstallTest, AnyFileBelowTheBackupFolderIsAskedAbout) {
     bool answer;
     bool kept;
   } cases[] = {
-      {"Mine\\Backups.ini", false, true},         // deep below, not only in "Backup"/"Drivers"
+      {"Mine\\Backups.ini", false, true},  // deep below, not only in "Backup"/"Drivers"
       {"Mine\\nested\\x.sys", true, false},
       {"Backup\\Log.txt", false, true},
   };

@@ -37,9 +37,8 @@ TEST(SettingsPageRules, ProxyPortsAndDownloadChoices) {
   struct Port {
     const char* text;
     bool valid;
-  } ports[] = {{"1", true},      {"8080", true}, {"65535", true}, {"0", false},
-               {"65536", false}, {"", false},    {"80a", false},  {"-1", false},
-               {"999999", false}, {" 80", false}};
+  } ports[] = {{"1", true}, {"8080", true}, {"65535", true}, {"0", false},      {"65536", false},
+               {"", false}, {"80a", false}, {"-1", false},   {"999999", false}, {" 80", false}};
   for (const auto& p : ports) EXPECT_EQ(ValidProxyPort(p.text), p.valid) << p.text;
   struct Choice {
     int stored, index;
@@ -66,11 +65,14 @@ class SettingsPageTest : public test::MachineFixture {
     env.default_backup_dir = folders_.default_backup_dir;
     env.default_download_dir = folders_.default_download_dir;
     env.download_dir_changed = [this](const fs::path& p) { download_changes_.push_back(p); };
-    if (record_tray) env.set_tray_startup = [this](bool install) { startup_calls_.push_back(install); };
+    if (record_tray)
+      env.set_tray_startup = [this](bool install) { startup_calls_.push_back(install); };
     return SettingsPageModel(SettingsMemoryFrom(prefs_), env);
   }
 
-  static std::string S(const char* name) { return RegReadString(kSettingsRoot, kSettingsKey, name); }
+  static std::string S(const char* name) {
+    return RegReadString(kSettingsRoot, kSettingsKey, name);
+  }
   static bool B(const char* name) { return RegReadBool(kSettingsRoot, kSettingsKey, name); }
   static int I(const char* name) { return RegReadInteger(kSettingsRoot, kSettingsKey, name); }
 
@@ -128,8 +130,9 @@ TEST_F(SettingsPageTest, InternetRefusesAnIncompleteProxyAndStoresOnlyOneToFive)
   struct Refused {
     const char* address;
     const char* port;
-  } refused[] = {{"", "8080"}, {"proxy.local", ""}, {"proxy.local", "0"},
-                 {"proxy.local", "70000"}, {"  ", "80"}, {"proxy.local", "http"}};
+  } refused[] = {{"", "8080"},         {"proxy.local", ""},
+                 {"proxy.local", "0"}, {"proxy.local", "70000"},
+                 {"  ", "80"},         {"proxy.local", "http"}};
   for (const auto& c : refused) {
     InternetValues v = m.Internet();
     v.use_proxy = true;
@@ -258,7 +261,8 @@ TEST_F(SimSettingsPageTest, TrayFollowsTheThreeOptions) {
   EXPECT_EQ(calls[0],
             "\"C:\\Windows\\system32\\schtasks.exe\" /Create /TN \"Vantrix Schedule\" /TR "
             "\"\\\"C:\\Program Files (x86)\\Vantrix\\RUVodo.exe\\\"\" /SC ONLOGON /RL HIGHEST /F");
-  EXPECT_EQ(calls[2], "\"C:\\Windows\\system32\\schtasks.exe\"  /Delete /TN \"Vantrix Schedule\" /F");
+  EXPECT_EQ(calls[2],
+            "\"C:\\Windows\\system32\\schtasks.exe\"  /Delete /TN \"Vantrix Schedule\" /F");
 }
 
 TEST_F(SimSettingsPageTest, TheTaskRunsTheTrayProgramAtLogonWithHighestRights) {
