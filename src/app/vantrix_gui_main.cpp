@@ -1,64 +1,47 @@
-// Entry of the GUI program: one running copy per session, the main window
-// and its message loop.
+// Entry of the GUI program: the command line picks a service mode of the
+// installer or the normal start, which keeps one running copy per session
+// and runs the main window and its message loop.
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
+#include "app/lifecycle/start_modes.h"
 #include "base/text.h"
 #include "common/startup.h"
 #include "platform/platform.h"
 #include "platform/win32/dll_search.h"
 #include "ui/model/engine_link.h"
-#include "ui/model/main_window_model.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/pictures.h"
 
 namespace {
 
-// The start parameter: the first command-line parameter, trimmed, upper case.
-std::string StartMode() {
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::string mode = argc > 1 && argv ? vx::AsciiUpper(vx::Trim(vx::ui::Narrow(argv[1]))) : std::string();
+  for (int i = 0; argv && i < argc; ++i) args.push_back(vx::ui::Narrow(argv[i]));
   if (argv) LocalFree(argv);
-  return mode;
+  return args;
 }
 
-// A second start hands over to the running window and ends.
-void HandOver(const std::string& mode) {
-  HWND other = nullptr;
-  // The first copy may still be creating its window.
-  for (int i = 0; i < 50 && !other; ++i) {
-    other = FindWindowW(vx::ui::kMainWindowClass, L"Vantrix");
-    if (!other) Sleep(100);
-  }
-  if (!other) return;
-  PostMessageW(other, RegisterWindowMessageW(L"VXRestore"), vx::kRestoreMsg.wparam, 0);
-  if (mode == "/START") PostMessageW(other, RegisterWindowMessageW(L"VXStart"), vx::kStartMsg.wparam, 0);
+std::filesystem::path ProgramFile() {
+  std::wstring path(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(n < path.size() ? n : 0);
+  return std::filesystem::path(path);
 }
 
-}  // namespace
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  vx::win32::RestrictDllSearch();
-  std::string error;
-  if (!vx::platform::Attach({}, error)) return 1;
-  vx::InstallCommonServices();
-  std::string mode = StartMode();
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Vantrix");
-  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-    HandOver(mode);
-    CloseHandle(mutex);
-    return 0;
-  }
+int RunMainWindow(const std::string& start_parameter) {
   vx::ui::StartPictures();
   int rc = 0;
   {
     vx::ui::MainWindow window(vx::MakeEngineLink());
-    if (!window.Create(mode)) {
+    if (!window.Create(start_parameter)) {
       rc = 1;
     } else {
       window.Show();
@@ -70,6 +53,23 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
   }
   vx::ui::StopPictures();
-  if (mutex) CloseHandle(mutex);
   return rc;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  vx::win32::RestrictDllSearch();
+  std::string error;
+  if (!vx::platform::Attach({}, error)) return 1;
+  vx::InstallCommonServices();
+  vx::StartHooks hooks;
+  hooks.program_file = ProgramFile();
+  hooks.run_main_window = &RunMainWindow;
+  // No main window exists during the clean-up: the system's own box asks.
+  hooks.uninstall.ask_delete_backups = [] {
+    return MessageBoxW(nullptr, vx::ui::Wide(vx::kDeleteBackupsQuestion).c_str(), L"Confirmation",
+                       MB_YESNO | MB_ICONQUESTION) != IDNO;
+  };
+  return vx::RunStart(Arguments(), hooks);
 }

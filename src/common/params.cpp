@@ -110,6 +110,10 @@ void InitParams(std::string_view product_name, const fs::path& data_dir_override
   }
 }
 
+void SetDownloadDir(const fs::path& folder) {
+  if (!folder.empty()) g_params.download_dir = folder;
+}
+
 StartupFolders ComputeStartupFolders(std::string_view product_name) {
   auto& sys = platform::Sys();
   StartupFolders f;

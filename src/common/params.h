@@ -45,6 +45,10 @@ const ProgramParams& Params();
 void InitParams(std::string_view product_name, const std::filesystem::path& data_dir_override,
                 const std::filesystem::path& download_dir_override, bool upload_install_reports);
 
+// The settings page's new download folder, for the downloads and installs
+// started from now on. Main thread, between the engine's jobs.
+void SetDownloadDir(const std::filesystem::path& folder);
+
 // The code the rest of the program branches on: 5 (XP and unknown), 6
 // (Vista, 7 before its release build), 7, 8, 81 (8.1), 10; otherwise the
 // major version. A zero major means the version could not be read.

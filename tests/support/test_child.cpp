@@ -9,6 +9,9 @@
 //   sim-fault MACHINE NAME on|off [CODE]   switch a fault of the simulated
 //       machine (the switches are machine-wide, not per process)
 //   reg-set MACHINE KEY NAME TEXT   write a REG_SZ value under HKLM\KEY
+//   mutex-hold MACHINE NAME DIR   create the named mutex, write DIR/held
+//       ("created" or "exists"), then stay until DIR/stop exists (a minute
+//       at most)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/named_mutex.h"
 #include "platform/registry.h"
 #include "platform/process_start.h"
 #include "platform/processes.h"
@@ -97,6 +101,21 @@ int main(int argc, char** argv) {
     return sim::SetFault(*machine, *fault, std::strcmp(argv[4], "on") == 0, code, machine_error) ? 0 : 4;
   }
 #endif
+  if (cmd == "mutex-hold") {
+    if (argc < 5 || !platform::Attach(argv[2], error)) return 3;
+    namespace fs = std::filesystem;
+    auto claim = platform::CreateOrOpenNamedMutex(argv[3]);
+    const fs::path dir = argv[4];
+    {
+      std::ofstream out(dir / "held.tmp");
+      out << (claim.outcome == platform::MutexOpen::kCreated ? "created" : "exists");
+    }
+    std::error_code ec;
+    fs::rename(dir / "held.tmp", dir / "held", ec);
+    for (int i = 0; i < 1200 && !fs::exists(dir / "stop", ec); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+  }
   if (cmd == "reg-set") {
     if (argc < 6 || !platform::Attach(argv[2], error)) return 3;
     return platform::WriteRegString(platform::Reg(), platform::RegRoot::kLocalMachine, argv[3], argv[4],

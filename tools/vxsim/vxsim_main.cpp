@@ -17,6 +17,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/reg_file.h"
 #include "platform/sim/reg_import.h"
+#include "platform/sim/scheduled_tasks.h"
 #include "script_runner.h"
 #include "script_verbs.h"
 #include "restore_points_verb.h"
@@ -51,6 +52,8 @@ constexpr const char* kUsage = R"(usage: vxsim COMMAND ...
   regedit DIR ARGS...      the machine's regedit.exe: "/e FILE KEY" exports, "FILE" imports
                            (Windows or host paths; "/s" is accepted and changes nothing)
   regsvr32 DIR ARGS...     the machine's regsvr32.exe: registers "zipfldr.dll"
+  schtasks DIR ARGS...     the machine's schtasks.exe: /Create, /Delete, /Query by /TN
+  tasks DIR                list the scheduled tasks and the schtasks command lines run
   verbs                    list the verbs of installer scripts
 )";
 
@@ -203,6 +206,36 @@ int RegisterServer(sim::Machine& m, const std::vector<std::string>& args) {
   }
   std::error_code ec;
   return fs::exists(m.Sys().Folder(platform::KnownFolder::kSystem) / U8Path(name), ec) ? 0 : 3;
+}
+
+// Started as the machine's schtasks.exe, the Windows command line is the
+// truth (its quoting is Windows'); from a host shell the arguments are.
+int Schtasks(sim::Machine& m, const std::vector<std::string>& args) {
+  std::string line = ProgramCommandLine();
+  auto words = sim::SplitWindowsArgs(line);
+  std::vector<std::string> rest;
+  const auto ends_schtasks = [](const std::string& w) {
+    return w.size() >= 12 && SameText(std::string_view(w).substr(w.size() - 12), "schtasks.exe");
+  };
+  if (!words.empty() && ends_schtasks(words[0])) {
+    rest.assign(words.begin() + 1, words.end());
+  } else {
+    rest.assign(args.begin() + 3, args.end());
+    line = "schtasks";
+    for (const auto& a : rest) line += " " + a;
+  }
+  std::string out;
+  int rc = sim::RunSchtasks(m, rest, line, out);
+  std::fprintf(rc == 0 ? stdout : stderr, "%s\n", out.c_str());
+  return rc;
+}
+
+int ListTasks(sim::Machine& m) {
+  for (const auto& t : sim::ScheduledTasks(m))
+    std::printf("task    %s: %s (%s, %s)\n", t.name.c_str(), t.command.c_str(), t.trigger.c_str(),
+                t.run_level.c_str());
+  for (const auto& c : sim::SchtasksCalls(m)) std::printf("ran     %s\n", c.c_str());
+  return 0;
 }
 
 int Posted(sim::Machine& m) {
@@ -386,6 +419,13 @@ int ProgramMain(const std::vector<std::string>& args) {
     }
     if (rest.size() != 1) return Usage("regedit needs one FILE to import");
     return Import(*m, host(rest[0]));
+  }
+  if (cmd == "schtasks" || cmd == "tasks") {
+    if (args.size() < 3) return Usage(("wrong arguments for " + cmd).c_str());
+    auto m = OpenOrSay(args[2]);
+    if (!m) return 1;
+    if (cmd == "tasks") return ListTasks(*m);
+    return Schtasks(*m, args);
   }
   if (cmd == "restore-points") return RestorePointsVerb(args);
   if (vxsim::IsDeviceVerb(cmd)) return vxsim::RunDeviceVerb(args);

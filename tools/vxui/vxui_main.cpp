@@ -9,6 +9,9 @@
 //   vxui wait NAME [MS]          until the control is visible (exit 1: timed out)
 //   vxui gone NAME [MS]          until it is hidden or gone
 //   vxui text NAME               its text
+//   vxui set NAME TEXT           replaces an edit's text (WM_SETTEXT)
+//   vxui select NAME INDEX       chooses a list entry (CB_SETCURSEL), -1 none
+//   vxui checked NAME            1 when a check box is ticked, else 0
 //   vxui raise NAME              brings its top-level window above the others
 //   vxui latency [SAMPLES]       worst and mean answer time of the window
 //
@@ -227,7 +230,8 @@ int Latency(int samples) {
 int Usage() {
   std::fprintf(stderr,
                "usage: vxui dump | click NAME | post MESSAGE [WPARAM] | key NAME esc|enter|ctrl+X |\n"
-               "            wait NAME [MS] | gone NAME [MS] | text NAME | raise NAME | latency [SAMPLES]\n");
+               "            wait NAME [MS] | gone NAME [MS] | text NAME | raise NAME | latency [SAMPLES] |\n"
+               "            set NAME TEXT | select NAME INDEX | checked NAME\n");
   return 2;
 }
 
@@ -259,6 +263,29 @@ int wmain(int argc, wchar_t** argv) {
     HWND w = Find(args[1]);
     if (!w) return 1;
     std::printf("%s\n", TextOf(w).c_str());
+    return 0;
+  }
+  if ((cmd == "set" || cmd == "select") && args.size() == 3) {
+    HWND w = Find(args[1]);
+    if (!w) return 1;
+    DWORD_PTR result = 0;
+    if (cmd == "select")
+      return SendMessageTimeoutW(w, CB_SETCURSEL, static_cast<WPARAM>(std::atoi(args[2].c_str())), 0,
+                                 SMTO_ABORTIFHUNG, 5000, &result)
+                 ? 0
+                 : 1;
+    std::wstring text = Wide(args[2]);
+    return SendMessageTimeoutW(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                               5000, &result)
+               ? 0
+               : 1;
+  }
+  if (cmd == "checked" && args.size() == 2) {
+    HWND w = Find(args[1]);
+    if (!w) return 1;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(w, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    std::printf("%d\n", result == BST_CHECKED ? 1 : 0);
     return 0;
   }
   if (cmd == "raise" && args.size() == 2) {

@@ -64,14 +64,17 @@ bool InFolder(Machine& m, const fs::path& program, platform::KnownFolder folder)
          SameText(m.WindowsPath(program.parent_path()), m.WindowsPath(dir));
 }
 
-// The registry programs every Windows has: regedit.exe in the Windows
-// folder, regsvr32.exe in the system folder. "" for anything else.
+// The system programs every Windows has that the program runs: regedit.exe
+// in the Windows folder, regsvr32.exe and schtasks.exe in the system
+// folder. "" for anything else.
 std::string_view BuiltInRegistryProgram(Machine& m, const fs::path& program) {
   const std::string name = PathUtf8(program.filename());
   if (SameText(name, "regedit.exe") && InFolder(m, program, platform::KnownFolder::kWindows))
     return "regedit";
   if (SameText(name, "regsvr32.exe") && InFolder(m, program, platform::KnownFolder::kSystem))
     return "regsvr32";
+  if (SameText(name, "schtasks.exe") && InFolder(m, program, platform::KnownFolder::kSystem))
+    return "schtasks";
   return {};
 }
 

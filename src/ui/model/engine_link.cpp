@@ -22,6 +22,7 @@ class CoreEngine : public EngineLink {
     CoreDone();
   }
   EngineState State() const override { return {IsInstallInProgress(), IsRebootNeeded()}; }
+  bool WorkersRunning() const override { return IsInstallInProgress() || IsGenerateInProgress(); }
   void ForceFinishInstall() override { vx::ForceFinishInstall(); }
   void FlushLog() override {
     if (!ProgramClosing()) vx::FlushLog();

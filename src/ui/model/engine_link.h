@@ -21,6 +21,8 @@ class EngineLink {
   virtual EngineState State() const = 0;
   virtual void ForceFinishInstall() = 0;
   virtual void FlushLog() = 0;
+  // A scan or an install thread is alive.
+  virtual bool WorkersRunning() const { return false; }
 };
 
 std::unique_ptr<EngineLink> MakeEngineLink();

@@ -415,7 +415,15 @@ void ReportDialog::OnShow() {
   SetFocus(name_);
 }
 
+void ReportDialog::SetControlsEnabled(bool enabled) {
+  for (HWND w : {name_, email_, driver_, comment_}) EnableWindow(w, enabled);
+}
+
 bool ReportDialog::OnButton(int index) {
+  if (index == 1 && on_send) {
+    if (on_send(*this)) return FormDialog::OnButton(index);
+    return true;  // refused or not sent: the form stays with its text
+  }
   if (index == 1) {
     std::string_view problem = ReportFormProblem(Name(), Email(), Comment());
     if (!problem.empty()) {

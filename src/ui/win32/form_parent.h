@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,6 +129,10 @@ class ReportDialog : public FormDialog {
   std::string Email() const;
   std::string Driver() const;
   std::string Comment() const;
+  // Send with every field filled: when set, it checks and sends the report
+  // itself and answers whether the form closes.
+  std::function<bool(ReportDialog&)> on_send;
+  void SetControlsEnabled(bool enabled);
 
  protected:
   void Build() override;

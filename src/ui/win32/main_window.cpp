@@ -11,9 +11,11 @@
 #include "common/logger.h"
 #include "common/settings.h"
 #include "common/system_helpers.h"
+#include "common/tray_startup.h"
 #include "common/window_helpers.h"
 #include "platform/platform.h"
 #include "telemetry/events.h"
+#include "ui/model/about_page.h"
 #include "ui/model/language.h"
 #include "ui/model/pc_info.h"
 #include "ui/win32/controls.h"
@@ -29,6 +31,10 @@ namespace {
 constexpr char kSettingsKey[] = "SOFTWARE\\Vantrix";
 constexpr UINT_PTR kLogTimer = 1;
 constexpr UINT kLogInterval = 60000;
+// A download folder changed while a scan or an install runs waits for them:
+// their threads read the folder.
+constexpr UINT_PTR kDownloadDirTimer = 2;
+constexpr UINT kDownloadDirRetry = 1000;
 
 // Control ids.
 enum : int {
@@ -183,8 +189,23 @@ bool MainWindow::Create(const std::string& start_mode) {
   input.data_dir = folders_.data_dir;
   input.default_backup_dir = folders_.default_backup_dir;
   input.default_download_dir = folders_.default_download_dir;
+  // schtasks must not hold the window's first paint: it runs beside it.
+  input.set_tray_startup = [dir = folders_.program_dir] {
+    std::thread([dir] { SetTrayStartup(true, dir); }).detach();
+  };
   Preferences prefs = LoadStartupSettings(input);
-  (void)prefs.app_start;
+  // The stored download folder, not only the default, is the engine's.
+  SetDownloadDir(prefs.download_dir);
+  SettingsEnvironment settings_env;
+  settings_env.program_dir = folders_.program_dir;
+  settings_env.default_backup_dir = folders_.default_backup_dir;
+  settings_env.default_download_dir = folders_.default_download_dir;
+  settings_env.windows_major = StartupWindowsMajor();
+  settings_env.download_dir_changed = [this](const std::filesystem::path& dir) {
+    pending_download_dir_ = dir;
+    ApplyPendingDownloadDir();
+  };
+  settings_view_->SetModel(std::make_unique<SettingsPageModel>(SettingsMemoryFrom(prefs), settings_env));
 
   // 13. Log timer; "/START" when the program starts with Windows.
   model_.SetPageBusy(false);
@@ -382,18 +403,10 @@ void MainWindow::BuildSettings(HWND page) {
                                       ReadText(kSettingsTabs[i]), s);
   }
   const char* names[] = {"Panel5A", "Panel5B", "Panel5C"};
-  const TextRef headings[] = {
-      TextRef{"Panel5", "ScanAtStartup", "Scan at startup"},
-      TextRef{"Panel5", "EnableProxy", "Enable proxy"},
-      TextRef{"Panel5", "Frequency", "Frequency"},
-  };
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 3; ++i)
     settings_pages_[i] = CreatePanel(page, names[i], RECT{22, 112, 738, 428}, "", RGB(255, 255, 255));
-    LabelStyle s = Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER);
-    s.bold = true;
-    CreateLabel(settings_pages_[i], std::string(names[i]) + "Label1", 0, RECT{20, 16, 690, 40}, ReadText(headings[i]),
-                s);
-  }
+  settings_view_ = std::make_unique<SettingsView>([this] { return dialogs_.get(); }, [this] { TabClick(1); });
+  settings_view_->Build(settings_pages_[0], settings_pages_[1], settings_pages_[2]);
   ShowSettingsSub(0);
 }
 
@@ -416,13 +429,15 @@ void MainWindow::BuildAbout(HWND page) {
   CreatePicture(general, "imgLogoBig", 0, 24, 24, "logo_big");
   CreateLabel(general, "Panel6ALabel1", 0, RECT{176, 28, 700, 60}, kProductName, Heading(18));
   CreateLabel(general, "Panel6ALabel2", 0, RECT{176, 62, 700, 86},
-              ReadString("About", "Version", "Version") + ": " + VX_PRODUCT_VERSION,
+              AboutVersionText(),
               Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER));
   CreateLabel(general, "Panel6ALabel3", 0, RECT{176, 100, 700, 190},
               ReadString("Panel6", "Info1",
                          "We are constantly updating our driver database to ensure that we always have the best "
                          "available drivers."),
               Body());
+  about_view_ = std::make_unique<AboutView>([this] { return dialogs_.get(); }, [this] { TabClick(1); });
+  about_view_->BuildLinks(general);
   HWND support = CreatePanel(page, "Panel6B", RECT{20, 110, 740, 430}, "", RGB(255, 255, 255));
   CreateLabel(support, "Panel6BLabel1", 0, RECT{24, 24, 696, 72},
               ReadString("Panel6", "Info2",
@@ -549,6 +564,7 @@ void MainWindow::ShowSettingsSub(int index) {
     SetLabelColour(settings_labels_[i], i == index ? kSubTabBlue : RGB(70, 70, 70));
     BringToFront(settings_labels_[i]);
   }
+  if (settings_view_) settings_view_->Fill(index);
 }
 
 void MainWindow::ShowAboutSub(int index) {
@@ -613,6 +629,17 @@ void MainWindow::HideBusyOverlay() {
 
 void MainWindow::ShowHomePage() { ShowPage(MainPage::kHome); }
 
+void MainWindow::ApplyPendingDownloadDir() {
+  if (pending_download_dir_.empty()) return;
+  if (engine_->WorkersRunning()) {
+    SetTimer(window_, kDownloadDirTimer, kDownloadDirRetry, nullptr);
+    return;
+  }
+  KillTimer(window_, kDownloadDirTimer);
+  SetDownloadDir(pending_download_dir_);
+  pending_download_dir_.clear();
+}
+
 void MainWindow::Help() {
   auto file = folders_.program_dir / (std::string(kProductName) + ".chm");
   std::error_code ec;
@@ -676,6 +703,8 @@ void MainWindow::NextTab() {
 }
 
 void MainWindow::OnCommand(int id) {
+  if (settings_view_ && settings_view_->OnCommand(id)) return;
+  if (about_view_ && about_view_->OnCommand(id)) return;
   switch (id) {
     case kTopButton1:  // About
       TabClick(5);
@@ -703,14 +732,9 @@ void MainWindow::OnCommand(int id) {
     case kNextTabButton:
       NextTab();
       return;
-    case kFeedbackLink: {
-      std::string devices;
-      std::ifstream in(folders_.data_dir / "Devices.ini", std::ios::binary);
-      if (in) devices.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      ReportDialog report(window_, devices);
-      report.ShowModal();
+    case kFeedbackLink:
+      about_view_->SubmitFeedback(window_, folders_.data_dir, folders_.program_dir);
       return;
-    }
   }
   if (id >= kTabLabel1 && id < kTabLabel1 + 5) TabClick(id - kTabLabel1 + 1);
   if (id >= kSettingsLabel1 && id < kSettingsLabel1 + 3) ShowSettingsSub(id - kSettingsLabel1);
@@ -828,6 +852,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == kLogTimer) engine_->FlushLog();
+      if (wp == kDownloadDirTimer) ApplyPendingDownloadDir();
       return 0;
     case WM_CLOSE:
       OnClose();

@@ -15,6 +15,7 @@
 #include "ui/model/engine_link.h"
 #include "ui/model/main_window_model.h"
 #include "ui/win32/form_parent.h"
+#include "ui/win32/settings_view.h"
 
 namespace vx::ui {
 
@@ -64,6 +65,7 @@ class MainWindow {
   void ShowAllWindows();
   void NextTab();
   void AddHint(HWND control, const std::string& text);
+  void ApplyPendingDownloadDir();
 
   std::unique_ptr<EngineLink> engine_;
   MainWindowModel model_;
@@ -82,6 +84,9 @@ class MainWindow {
   HWND debug_buttons_[2] = {};
   std::vector<HWND> system_values_;
   std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<SettingsView> settings_view_;
+  std::unique_ptr<AboutView> about_view_;
+  std::filesystem::path pending_download_dir_;
   std::vector<std::unique_ptr<FormDialog>> all_windows_;
   UINT msg_restore_ = 0, msg_start_ = 0, msg_uninstall_ = 0, msg_tray_reload_ = 0, msg_tray_close_ = 0;
   int next_tab_ = 0;

@@ -1,0 +1,72 @@
+#include "common/tray_startup.h"
+
+#include "common/logger.h"
+#include "common/settings.h"
+#include "common/tray.h"
+#include "platform/platform.h"
+#include "platform/process_create.h"
+
+namespace vx {
+
+namespace fs = std::filesystem;
+
+int StartupWindowsMajor() {
+  if (!platform::IsAttached()) return 7;
+  const uint32_t major = platform::Sys().Version().major;
+  return major == 0 ? 7 : static_cast<int>(major);
+}
+
+bool RunSchtasks(std::string_view parameters, std::chrono::milliseconds limit) {
+  const fs::path program = platform::Sys().Folder(platform::KnownFolder::kSystem) / "schtasks.exe";
+  const std::string line =
+      "\"" + platform::Sys().WindowsPath(program) + "\" " + std::string(parameters);
+  auto launched =
+      platform::CreateProcessWaitable(program, line, program.parent_path(), platform::kSwHide, 0);
+  if (!launched) {
+    LogError("RunSchtasks", "CreateProcess fail", line, launched.error());
+    return false;
+  }
+  const auto count = limit.count() < 0 ? 0 : limit.count();
+  const auto wait = platform::WaitForProcessEnd(
+      launched->handle, count > 0xFFFFFFFE ? 0xFFFFFFFE : static_cast<uint32_t>(count));
+  if (wait.code == platform::kWaitObject0) return true;
+  LogError("RunSchtasks", wait.code == platform::kWaitTimeout ? "Timeout" : "Wait fail", line,
+           wait.error);
+  return false;
+}
+
+std::string TrayTaskCreateParameters(const fs::path& tray_program) {
+  const std::string path = platform::Sys().WindowsPath(tray_program);
+  // A quote would end the task's command early; Windows paths never hold
+  // one, so such a path is not ours to schedule.
+  if (path.empty() || path.find('"') != std::string::npos) return {};
+  return "/Create /TN \"" + std::string(kTrayTaskName) + "\" /TR \"\\\"" + path +
+         "\\\"\" /SC ONLOGON /RL HIGHEST /F";
+}
+
+std::string TrayTaskDeleteParameters() {
+  return " /Delete /TN \"" + std::string(kTrayTaskName) + "\" /F";
+}
+
+void SetTrayStartup(bool install, const fs::path& program_dir, int windows_major) {
+  const fs::path tray = TrayProgramPath(program_dir);
+  if (windows_major >= 6) {
+    const std::string parameters =
+        install ? TrayTaskCreateParameters(tray) : TrayTaskDeleteParameters();
+    if (parameters.empty()) {
+      LogError("SetTrayStartup", "Bad path", platform::Sys().WindowsPath(tray));
+      return;
+    }
+    RunSchtasks(parameters);
+    return;
+  }
+  const auto root = platform::RegRoot::kCurrentUser;
+  if (install) {
+    if (!RegValueExists(root, kRunKey, kRunValueName))
+      RegWriteString(root, kRunKey, kRunValueName, platform::Sys().WindowsPath(tray));
+  } else if (RegValueExists(root, kRunKey, kRunValueName)) {
+    RegRemoveValue(root, kRunKey, kRunValueName);
+  }
+}
+
+}  // namespace vx
