@@ -631,7 +631,7 @@ void MainWindow::ShowAllWindows() {
     all_windows_.push_back(std::move(d));
   }
   auto wait = std::make_unique<PleaseWaitDialog>(window_);
-  wait->SetText(ReadString("Panel3", "Scanning", "Scanning..."));
+  wait->SetText(ReadString("Panel3", "Scanning", "Scanning system folder. Please wait...."));
   all_windows_.push_back(std::move(wait));
   auto restore = std::make_unique<RestoreWarningDialog>(window_);
   restore->SetVersions("7", "10");
