@@ -16,6 +16,7 @@
 #include "telemetry/events.h"
 #include "ui/model/language.h"
 #include "ui/model/pc_info.h"
+#include "ui/win32/backup_pages.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/image_button.h"
@@ -113,6 +114,7 @@ void PageHeader(HWND page, const std::string& name, const std::string& title, co
 MainWindow::MainWindow(std::unique_ptr<EngineLink> engine) : engine_(std::move(engine)) {}
 
 MainWindow::~MainWindow() {
+  backup_view_.reset();
   all_windows_.clear();
   dialogs_.reset();
   if (window_) {
@@ -185,6 +187,13 @@ bool MainWindow::Create(const std::string& start_mode) {
   input.default_download_dir = folders_.default_download_dir;
   Preferences prefs = LoadStartupSettings(input);
   (void)prefs.app_start;
+  // The backup tab's pages, over its first page.
+  backup_view_ = std::make_unique<BackupPagesView>(
+      pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, kBackupButton1, folders_.data_dir / "Devices.ini",
+      FolderText(prefs.backup_dir), [this](bool busy) {
+        model_.SetPageBusy(busy);
+        SetTabsEnabled(!busy);
+      });
 
   // 13. Log timer; "/START" when the program starts with Windows.
   model_.SetPageBusy(false);
@@ -537,6 +546,7 @@ void MainWindow::TabClick(int tab) {
     ShowWindow(drivers_bar_, SW_HIDE);
     ShowWindow(drivers_cancel_, SW_HIDE);
   }
+  if (tab == 2 && backup_view_) backup_view_->Enter();
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
   ShowPage(model_.Page());
@@ -676,6 +686,7 @@ void MainWindow::NextTab() {
 }
 
 void MainWindow::OnCommand(int id) {
+  if (backup_view_ && backup_view_->OnCommand(id)) return;
   switch (id) {
     case kTopButton1:  // About
       TabClick(5);
@@ -737,6 +748,7 @@ void MainWindow::OnClose() {
   KillTimer(window_, kLogTimer);
   // The engine and its workers end before any window goes.
   all_windows_.clear();
+  if (backup_view_) backup_view_->Stop();
   engine_->Stop();
   DestroyWindow(window_);
 }

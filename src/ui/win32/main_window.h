@@ -18,6 +18,8 @@
 
 namespace vx::ui {
 
+class BackupPagesView;
+
 inline constexpr wchar_t kMainWindowClass[] = L"TForm1a";
 inline constexpr char kProductName[] = "Vantrix";
 
@@ -82,6 +84,7 @@ class MainWindow {
   HWND debug_buttons_[2] = {};
   std::vector<HWND> system_values_;
   std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<BackupPagesView> backup_view_;
   std::vector<std::unique_ptr<FormDialog>> all_windows_;
   UINT msg_restore_ = 0, msg_start_ = 0, msg_uninstall_ = 0, msg_tray_reload_ = 0, msg_tray_close_ = 0;
   int next_tab_ = 0;
