@@ -306,6 +306,13 @@ void BackupPagesModel::StartBackup() {
       return 0;
     });
   };
+  r.files_copied = [this](int files) {
+    main_.Call([&] {
+      files_copied_ += files;
+      host_.Changed();
+      return 0;
+    });
+  };
   r.scanning = [this] {
     main_.Call([&] {
       status_ = ReadText(kScanningText);
@@ -328,7 +335,6 @@ void BackupPagesModel::StartBackup() {
 
 void BackupPagesModel::FinishBackup(const BackupResult& result) {
   last_backup_ = result;
-  files_copied_ = result.files;
   percent_ = 100;
   stopped_ = std::chrono::steady_clock::now();
   status_.clear();

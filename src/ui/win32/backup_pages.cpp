@@ -189,7 +189,7 @@ void BackupPagesView::Stop() {
 
 void BackupPagesView::Build() {
   // The restore point button on the tab's first page, below its actions.
-  CreatePicture(page_, "Panel3Icon4", 0, 40, 400, "icon_restore_point", 32, 32);
+  CreatePicture(page_, "Panel3Icon4", 0, 40, 392, "icon_restore_point");
   Button(page_, "Panel3Button4", kRestorePointButton, 110, 402,
          ReadString("Panel3", "Action4a", "Create restore point"), "Button240x28");
   CreateLabel(page_, "Panel3Hint4", 0, RECT{360, 404, kPageW - 24, 428},
@@ -214,7 +214,7 @@ void BackupPagesView::Build() {
 void BackupPagesView::BuildSelect(HWND p) {
   Header(p, "Panel3A", ReadString("Panel3", "Step1", "Step 1: choose the devices"),
          ReadString("Panel3", "Step1Hint", "Tick the devices whose drivers you want to back up."));
-  device_list_ = List(p, "Panel3AList", kDeviceList, RECT{24, 66, 520, 400}, true,
+  device_list_ = List(p, "Panel3AList", kDeviceList, RECT{24, 74, 520, 398}, true,
                       {{ReadString("Panel3", "Device", "Device"), 300}, {ReadString("Panel3", "Type", "Type"), 170}});
   SendMessageW(device_list_, LVM_ENABLEGROUPVIEW, TRUE, 0);
   device_found_ = CreateLabel(p, "Panel3AFound", 0, RECT{24, 404, 520, 428}, "", Line(true));
@@ -224,10 +224,10 @@ void BackupPagesView::BuildSelect(HWND p) {
       {TextRef{"Panel3", "Producer", "Producer"}, 2},
   };
   for (const auto& [text, i] : details) {
-    CreateLabel(p, "Panel3ACaption" + std::to_string(i + 1), 0, RECT{536, 66 + i * 44, 740, 86 + i * 44},
+    CreateLabel(p, "Panel3ACaption" + std::to_string(i + 1), 0, RECT{536, 74 + i * 44, 740, 94 + i * 44},
                 ReadText(text) + ":", Line(true));
     device_details_[i] = CreateLabel(p, "Panel3ADetail" + std::to_string(i + 1), 0,
-                                     RECT{536, 86 + i * 44, 740, 108 + i * 44}, "", Line());
+                                     RECT{536, 94 + i * 44, 740, 116 + i * 44}, "", Line());
   }
   CreateLabel(p, "Panel3AMoreInfo", kMoreInfo, RECT{536, 206, 740, 228},
               "> " + ReadString("Panel3", "MoreInfo", "More info"), Link());
@@ -245,7 +245,7 @@ void BackupPagesView::BuildSelect(HWND p) {
 void BackupPagesView::BuildSettings(HWND p) {
   Header(p, "Panel3B", ReadString("Panel3", "Step2", "Step 2: name and place the backup"),
          ReadString("Panel3", "Step2Hint", "Give the backup a name, choose its folder and its kind."));
-  selected_text_ = CreateLabel(p, "Panel3BSelected", 0, RECT{24, 70, 736, 94}, "", Line(true));
+  selected_text_ = CreateLabel(p, "Panel3BSelected", 0, RECT{24, 76, 736, 100}, "", Line(true));
   CreateLabel(p, "Panel3BNameCaption", 0, RECT{24, 112, 200, 136},
               ReadString("Panel3", "BackupName", "Backup name") + ":", Line());
   name_edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 200,
@@ -285,18 +285,18 @@ void BackupPagesView::BuildProgress(HWND p, bool restore) {
   ProgressColours colours;
   colours.background = RGB(236, 239, 243);
   colours.border = RGB(214, 219, 226);
-  bar_[k] = CreateImageProgressBar(p, name + "Progress", RECT{24, 70, 736, 92}, colours);
+  bar_[k] = CreateImageProgressBar(p, name + "Progress", RECT{24, 78, 736, 100}, colours);
   SetProgressMax(bar_[k], 100);
-  CreateLabel(p, name + "TimeCaption", 0, RECT{24, 100, 180, 124},
+  CreateLabel(p, name + "TimeCaption", 0, RECT{24, 106, 180, 130},
               ReadString("Panel3", "BackupTime", "Time elapsed") + ":", Line());
-  time_[k] = CreateLabel(p, name + "Time", 0, RECT{180, 100, 300, 124}, "00:00", Line(true));
+  time_[k] = CreateLabel(p, name + "Time", 0, RECT{180, 106, 300, 130}, "00:00", Line(true));
   if (!restore) {
-    CreateLabel(p, name + "FilesCaption", 0, RECT{320, 100, 480, 124},
+    CreateLabel(p, name + "FilesCaption", 0, RECT{320, 106, 480, 130},
                 ReadString("Panel3", "FilesCopied", "Files copied") + ":", Line());
-    files_ = CreateLabel(p, name + "Files", 0, RECT{480, 100, 600, 124}, "0", Line(true));
+    files_ = CreateLabel(p, name + "Files", 0, RECT{480, 106, 600, 130}, "0", Line(true));
     status_ = CreateLabel(p, name + "Status", 0, RECT{24, 398, 560, 422}, "", Line());
   }
-  rows_[k] = List(p, name + "List", 0, RECT{24, 130, 736, restore ? 420 : 390}, false,
+  rows_[k] = List(p, name + "List", 0, RECT{24, 136, 736, restore ? 420 : 390}, false,
                   {{ReadString("Panel3", "Device", "Device"), 380},
                    {ReadString("Panel3", "Date", "Date"), 140},
                    {ReadString("Panel3", "Status", "Status"), 160}});
@@ -306,18 +306,20 @@ void BackupPagesView::BuildProgress(HWND p, bool restore) {
 }
 
 void BackupPagesView::BuildResult(HWND p) {
-  CreatePicture(p, "Panel3DIcon", 0, 24, 24, "icon_success");
-  result_text_ = CreateLabel(p, "Panel3DResult", 0, RECT{100, 30, 736, 62}, "", Heading());
+  Header(p, "Panel3D", ReadString("Panel3", "Action1a", "Back up drivers"),
+         ReadString("Panel3", "Backup2", "The backup is ready."));
+  CreatePicture(p, "Panel3DIcon", 0, 24, 84, "icon_success");
+  result_text_ = CreateLabel(p, "Panel3DResult", 0, RECT{100, 90, 736, 122}, "", Heading());
   const TextRef captions[3] = {
       TextRef{"Panel3", "BackupName", "Backup name"},
       TextRef{"Panel3", "BackupPath", "Backup folder"},
       TextRef{"Panel3", "Type", "Type"},
   };
   for (int i = 0; i < 3; ++i) {
-    CreateLabel(p, "Panel3DCaption" + std::to_string(i + 1), 0, RECT{100, 90 + i * 30, 260, 114 + i * 30},
+    CreateLabel(p, "Panel3DCaption" + std::to_string(i + 1), 0, RECT{100, 150 + i * 30, 260, 174 + i * 30},
                 ReadText(captions[i]) + ":", Line(true));
     result_lines_[i] = CreateLabel(p, "Panel3DLine" + std::to_string(i + 1), 0,
-                                   RECT{260, 90 + i * 30, 736, 114 + i * 30}, "", Line());
+                                   RECT{260, 150 + i * 30, 736, 174 + i * 30}, "", Line());
   }
   Button(p, "Panel3DClose", kResultClose, 584, 396, Caption("Buttons", "Close", "Close"), "ButtonOkay152x29");
 }
@@ -325,7 +327,7 @@ void BackupPagesView::BuildResult(HWND p) {
 void BackupPagesView::BuildRestoreList(HWND p) {
   Header(p, "Panel3E", ReadString("Panel3", "Action2a", "Restore drivers"),
          ReadString("Panel3", "RestoreHint1", "Choose the backup to restore from."));
-  backup_list_ = List(p, "Panel3EList", kBackupList, RECT{24, 66, 736, 384}, false,
+  backup_list_ = List(p, "Panel3EList", kBackupList, RECT{24, 74, 736, 384}, false,
                       {{ReadString("Panel3", "Backup1", "Backup"), 520}, {ReadString("Panel2", "Date", "Backup date"), 160}});
   Button(p, "Panel3ENext", kRestoreListNext, 596, 396, Caption("Buttons", "Next", "Next"), "ButtonAction140x28");
 }
@@ -333,7 +335,7 @@ void BackupPagesView::BuildRestoreList(HWND p) {
 void BackupPagesView::BuildRestoreDrivers(HWND p) {
   Header(p, "Panel3F", ReadString("Panel3", "Action2a", "Restore drivers"),
          ReadString("Panel3", "Step4Hint", "Tick the drivers to put back."));
-  driver_list_ = List(p, "Panel3FList", kDriverList, RECT{24, 66, 520, 384}, true,
+  driver_list_ = List(p, "Panel3FList", kDriverList, RECT{24, 74, 520, 384}, true,
                       {{ReadString("Panel3", "Device", "Device"), 280},
                        {ReadString("Panel2", "Date", "Backup date"), 100},
                        {ReadString("Panel3", "Type", "Type"), 90}});
@@ -343,10 +345,10 @@ void BackupPagesView::BuildRestoreDrivers(HWND p) {
       TextRef{"Panel3", "Producer", "Producer"},
   };
   for (int i = 0; i < 3; ++i) {
-    CreateLabel(p, "Panel3FCaption" + std::to_string(i + 1), 0, RECT{536, 66 + i * 44, 740, 86 + i * 44},
+    CreateLabel(p, "Panel3FCaption" + std::to_string(i + 1), 0, RECT{536, 74 + i * 44, 740, 94 + i * 44},
                 ReadText(captions[i]) + ":", Line(true));
     driver_details_[i] = CreateLabel(p, "Panel3FDetail" + std::to_string(i + 1), 0,
-                                     RECT{536, 86 + i * 44, 740, 108 + i * 44}, "", Line());
+                                     RECT{536, 94 + i * 44, 740, 116 + i * 44}, "", Line());
   }
   CreateLabel(p, "Panel3FCheckAll", kDriversCheckAll, RECT{536, 220, 740, 242},
               "> " + Caption("Buttons", "CheckAll", "Check all"), Link());
@@ -359,7 +361,7 @@ void BackupPagesView::BuildRestoreDrivers(HWND p) {
 void BackupPagesView::BuildDelete(HWND p) {
   Header(p, "Panel3H", ReadString("Panel3", "Action3a", "Delete backups"),
          ReadString("Panel3", "DeleteBackupHint", "Tick the backups you no longer need."));
-  delete_list_ = List(p, "Panel3HList", kDeleteList, RECT{24, 66, 736, 384}, true,
+  delete_list_ = List(p, "Panel3HList", kDeleteList, RECT{24, 74, 736, 384}, true,
                       {{ReadString("Panel3", "Backup1", "Backup"), 520}, {ReadString("Panel2", "Date", "Backup date"), 160}});
   Button(p, "Panel3HDelete", kDelete, 584, 396, ReadString("Panel3", "Delete", "Delete"), "ButtonCancel152x29");
 }

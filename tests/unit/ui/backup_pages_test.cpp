@@ -72,12 +72,19 @@ constexpr char kFolderText[] = "C:\\Users\\Public\\Documents\\Vantrix\\Backup";
 class BackupPagesTest : public test::MachineFixture {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sample PC's devices and drivers exist on the simulated machine only "
+                    "(under Wine the pages are driven by tests/wine/gui_backup.sh)";
+#endif
     test::MachineFixture::SetUp();
     BackupTimings() = {10000, 0};
     (void)platform::Reg().DeleteTree(platform::RegRoot::kCurrentUser, std::string(kSettingsKey));
     model_ = std::make_unique<BackupPagesModel>(host_, main_, work_.path() / "Devices.ini", kFolderText);
   }
   void TearDown() override {
+#ifdef _WIN32
+    return;
+#endif
     model_.reset();
     test::MachineFixture::TearDown();
   }
@@ -212,6 +219,7 @@ TEST_F(BackupPagesTest, BackupRunsOnItsWorkerThenRestoresAndDeletes) {
   EXPECT_EQ(model_->ResultText(), "Driver backup successfully completed!");
   EXPECT_EQ(model_->LastBackup().drivers, 2);
   EXPECT_GT(model_->FilesCopied(), 0);
+  EXPECT_EQ(model_->FilesCopied(), model_->LastBackup().files);
   EXPECT_EQ(model_->ProgressPercent(), 100);
   ASSERT_EQ(model_->Rows().size(), 2u);
   EXPECT_EQ(model_->Rows()[0].status, "Complete");
@@ -338,6 +346,29 @@ TEST_F(BackupPagesTest, RestoreOnOtherWindowsAsksAndCanSkip) {
   EXPECT_TRUE(host_.other_windows.empty());
   EXPECT_EQ(model_->LastRestore().restored, 2);
   EXPECT_EQ(host_.asked.size(), 1u);
+}
+
+TEST_F(BackupPagesTest, FailuresOfTheEngineShowTheirMessages) {
+  TickTwoAndNext();
+  BackUp("Gone soon");
+  model_->OpenRestoreList();
+  ASSERT_EQ(model_->Backups().size(), 1u);
+  // The folder goes while the list is shown.
+  fs::remove_all(Folder() / "Gone soon");
+  model_->SelectBackup(0);
+  host_.informed.clear();
+  model_->RestoreListNext();
+  EXPECT_EQ(host_.informed, std::vector<std::string>{"Folder not found!"});
+  EXPECT_EQ(model_->Sub(), BackupSub::kRestoreList);
+
+  // A backup folder that cannot be made: the result page says so.
+  std::ofstream(platform::Sys().HostPath("C:\\blocker")) << "x";
+  host_.browse_answer = "C:\\blocker\\inside";
+  model_->BrowseFolder();
+  BackUp("Nowhere");
+  EXPECT_FALSE(model_->LastBackup().ok);
+  EXPECT_EQ(model_->ResultText(), "Driver backup failed: the backup folder cannot be created!");
+  EXPECT_FALSE(host_.busy);
 }
 
 TEST_F(BackupPagesTest, RestorePointButton) {
