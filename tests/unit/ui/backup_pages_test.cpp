@@ -4,6 +4,7 @@
 // button. The window is a recording host; the hand-over is a pump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -346,6 +347,28 @@ TEST_F(BackupPagesTest, RestoreOnOtherWindowsAsksAndCanSkip) {
   EXPECT_TRUE(host_.other_windows.empty());
   EXPECT_EQ(model_->LastRestore().restored, 2);
   EXPECT_EQ(host_.asked.size(), 1u);
+}
+
+TEST_F(BackupPagesTest, TheChosenKindIsWhatTheRestoreListShows) {
+  TickTwoAndNext();
+  struct Case {
+    int kind;
+    const char* name;
+    const char* shown;
+  } cases[] = {{1, "Zipped", "Zip arc"}, {2, "Self-extracting", ""}, {7, "Unknown kind", "Folder"}};
+  for (const auto& c : cases) {
+    model_->SetKind(c.kind);
+    BackUp(c.name);
+    EXPECT_EQ(model_->ResultText(), "Driver backup successfully completed!") << c.name;
+    model_->OpenRestoreList();
+    auto it = std::find_if(model_->Backups().begin(), model_->Backups().end(),
+                           [&](const auto& b) { return b.name == c.name; });
+    ASSERT_NE(it, model_->Backups().end()) << c.name;
+    model_->SelectBackup(static_cast<size_t>(it - model_->Backups().begin()));
+    model_->RestoreListNext();
+    ASSERT_EQ(model_->Drivers().size(), 2u) << c.name;
+    for (const auto& d : model_->Drivers()) EXPECT_EQ(d.kind_text, c.shown) << c.name;
+  }
 }
 
 TEST_F(BackupPagesTest, FailuresOfTheEngineShowTheirMessages) {
