@@ -141,6 +141,12 @@ fs::path BackupPagesModel::HostFolder() const {
   return platform::Sys().HostPath(text);
 }
 
+void BackupPagesModel::RefreshFolder() {
+  // The settings page may have chosen another folder meanwhile.
+  const std::string stored = Trim(RegReadString(kSettingsRoot, kSettingsKey, "BackupPath"));
+  if (!stored.empty()) folder_ = WithTrailingBackslash(stored);
+}
+
 void BackupPagesModel::Show(BackupSub sub) {
   sub_ = sub;
   host_.ShowSub(sub);
@@ -225,6 +231,7 @@ void BackupPagesModel::WebSearch() {
 
 void BackupPagesModel::SelectionNext() {
   if (CheckedCount() == 0) return host_.Inform(ReadText(kSelectDeviceText));
+  RefreshFolder();
   name_ = DefaultBackupName(HostFolder(), TodayText());
   kind_ = 0;
   Show(BackupSub::kSettings);
@@ -361,6 +368,7 @@ void BackupPagesModel::ResultClose() { Show(BackupSub::kStart); }
 // --- Restore ----------------------------------------------------------------
 
 void BackupPagesModel::LoadBackups() {
+  RefreshFolder();
   backups_.clear();
   backup_selected_.reset();
   BackupCatalogue cat(HostFolder());

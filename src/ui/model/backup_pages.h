@@ -217,6 +217,7 @@ class BackupPagesModel {
 
  private:
   std::filesystem::path HostFolder() const;
+  void RefreshFolder();
   void Show(BackupSub sub);
   void LoadBackups();
   void StartBackup();

@@ -211,6 +211,10 @@ TEST_F(BackupPagesTest, SettingsRefuseBadNamesAndStoreTheChosenFolder) {
     EXPECT_EQ(model_->Folder(), b.stored);
     EXPECT_EQ(RegReadString(kSettingsRoot, kSettingsKey, "BackupPath"), b.stored);
   }
+  // A folder chosen on the settings page meanwhile is the one used next.
+  ASSERT_TRUE(RegWriteString(kSettingsRoot, kSettingsKey, "BackupPath", "C:\\Fourth"));
+  model_->SelectionNext();
+  EXPECT_EQ(model_->Folder(), "C:\\Fourth\\");
 }
 
 TEST_F(BackupPagesTest, BackupRunsOnItsWorkerThenRestoresAndDeletes) {
