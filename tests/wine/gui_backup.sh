@@ -183,6 +183,8 @@ shot backup-settings
 vxui click Panel3BCreate
 if vxui wait Panel3C 5000 >/dev/null 2>&1 && ! vxui wait Panel3D 200 >/dev/null 2>&1; then
   shot backup-progress
+else
+  echo "note: no backup-progress screenshot: the run ended before its page could be taken"
 fi
 expect_visible Panel3D 120000
 expect_text Panel3DResult "Driver backup successfully completed!"

@@ -229,15 +229,15 @@ void BackupPagesView::BuildSelect(HWND p) {
     device_details_[i] = CreateLabel(p, "Panel3ADetail" + std::to_string(i + 1), 0,
                                      RECT{536, 94 + i * 44, 740, 116 + i * 44}, "", Line());
   }
-  CreateLabel(p, "Panel3AMoreInfo", kMoreInfo, RECT{536, 206, 740, 228},
+  CreateLabel(p, "Panel3AMoreInfo", kMoreInfo, RECT{536, 222, 740, 244},
               "> " + ReadString("Panel3", "MoreInfo", "More info"), Link());
-  CreateLabel(p, "Panel3ASearch", kWebSearch, RECT{536, 232, 740, 254},
+  CreateLabel(p, "Panel3ASearch", kWebSearch, RECT{536, 248, 740, 270},
               "> " + ReadString("Panel3", "AskGoogle", "Search the web"), Link());
-  CreateLabel(p, "Panel3ACheckAll", kCheckAll, RECT{536, 280, 740, 302},
+  CreateLabel(p, "Panel3ACheckAll", kCheckAll, RECT{536, 292, 740, 314},
               "> " + Caption("Buttons", "CheckAll", "Check all"), Link());
-  CreateLabel(p, "Panel3AUncheckAll", kUncheckAll, RECT{536, 306, 740, 328},
+  CreateLabel(p, "Panel3AUncheckAll", kUncheckAll, RECT{536, 318, 740, 340},
               "> " + Caption("Buttons", "UncheckAll", "Uncheck all"), Link());
-  CreateLabel(p, "Panel3AShowGroups", kShowGroups, RECT{536, 332, 740, 354},
+  CreateLabel(p, "Panel3AShowGroups", kShowGroups, RECT{536, 344, 740, 366},
               "> " + ReadString("Panel2", "ShowGroups", "Show groups"), Link());
   Button(p, "Panel3ANext", kSelectNext, 596, 398, Caption("Buttons", "Next", "Next"), "ButtonAction140x28");
 }
