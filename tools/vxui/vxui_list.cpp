@@ -16,7 +16,8 @@ class RemoteBlock {
     DWORD pid = 0;
     GetWindowThreadProcessId(owner, &pid);
     process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (process_) address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (process_)
+      address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   }
   ~RemoteBlock() {
     if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
@@ -29,12 +30,14 @@ class RemoteBlock {
   bool Write(const void* data, size_t n, size_t offset = 0) {
     SIZE_T done = 0;
     return offset + n <= size_ &&
-           WriteProcessMemory(process_, static_cast<char*>(address_) + offset, data, n, &done) && done == n;
+           WriteProcessMemory(process_, static_cast<char*>(address_) + offset, data, n, &done) &&
+           done == n;
   }
   bool Read(void* data, size_t n, size_t offset = 0) {
     SIZE_T done = 0;
     return offset + n <= size_ &&
-           ReadProcessMemory(process_, static_cast<char*>(address_) + offset, data, n, &done) && done == n;
+           ReadProcessMemory(process_, static_cast<char*>(address_) + offset, data, n, &done) &&
+           done == n;
   }
 
  private:
@@ -70,7 +73,9 @@ int ListCommand(HWND list, const std::string& verb, int row, int column) {
     return 1;
   }
   if (verb == "check" || verb == "uncheck")
-    return SetState(list, row, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(verb == "check" ? 2 : 1)) ? 0 : 1;
+    return SetState(list, row, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(verb == "check" ? 2 : 1))
+               ? 0
+               : 1;
   if (verb == "select") {
     SetState(list, -1, LVIS_SELECTED, 0);
     return SetState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED) ? 0 : 1;
@@ -84,12 +89,15 @@ int ListCommand(HWND list, const std::string& verb, int row, int column) {
     item.cchTextMax = kChars;
     item.pszText = reinterpret_cast<LPWSTR>(static_cast<char*>(block.address()) + sizeof(LVITEMW));
     if (!block.Write(&item, sizeof item)) return 1;
-    const auto n = static_cast<int>(SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(block.address())));
+    const auto n = static_cast<int>(
+        SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(block.address())));
     std::vector<wchar_t> text(kChars);
     if (!block.Read(text.data(), kChars * sizeof(wchar_t), sizeof(LVITEMW))) return 1;
     const int len = n < 0 ? 0 : (n < kChars ? n : kChars - 1);
-    std::printf("%s\n", vx::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(text.data()),
-                                                        static_cast<size_t>(len))).c_str());
+    std::printf("%s\n",
+                vx::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(text.data()),
+                                               static_cast<size_t>(len)))
+                    .c_str());
     return 0;
   }
   std::fprintf(stderr, "vxui: unknown list verb %s\n", verb.c_str());

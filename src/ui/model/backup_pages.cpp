@@ -30,24 +30,36 @@ std::string TodayText() {
 
 // A setting that is on unless it was switched off.
 bool SettingOn(std::string_view name) {
-  return !RegValueExists(kSettingsRoot, kSettingsKey, name) || RegReadBool(kSettingsRoot, kSettingsKey, name);
+  return !RegValueExists(kSettingsRoot, kSettingsKey, name) ||
+         RegReadBool(kSettingsRoot, kSettingsKey, name);
 }
 
-std::string CountText(const TextRef& text, size_t n) { return ReadText(text) + ": " + std::to_string(n); }
+std::string CountText(const TextRef& text, size_t n) {
+  return ReadText(text) + ": " + std::to_string(n);
+}
 
 }  // namespace
 
 std::string_view BackupSubName(BackupSub sub) {
   switch (sub) {
-    case BackupSub::kStart: return "Panel3";
-    case BackupSub::kSelect: return "Panel3A";
-    case BackupSub::kSettings: return "Panel3B";
-    case BackupSub::kProgress: return "Panel3C";
-    case BackupSub::kResult: return "Panel3D";
-    case BackupSub::kRestoreList: return "Panel3E";
-    case BackupSub::kRestoreDrivers: return "Panel3F";
-    case BackupSub::kRestoreProgress: return "Panel3G";
-    case BackupSub::kDelete: return "Panel3H";
+    case BackupSub::kStart:
+      return "Panel3";
+    case BackupSub::kSelect:
+      return "Panel3A";
+    case BackupSub::kSettings:
+      return "Panel3B";
+    case BackupSub::kProgress:
+      return "Panel3C";
+    case BackupSub::kResult:
+      return "Panel3D";
+    case BackupSub::kRestoreList:
+      return "Panel3E";
+    case BackupSub::kRestoreDrivers:
+      return "Panel3F";
+    case BackupSub::kRestoreProgress:
+      return "Panel3G";
+    case BackupSub::kDelete:
+      return "Panel3H";
   }
   return "Panel3";
 }
@@ -71,8 +83,8 @@ std::string WebSearchUrl(std::string_view description) {
   std::string url(kWebSearchAddress);
   static const char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : Trim(description)) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
       url += static_cast<char>(c);
     } else if (c == ' ') {
       url += '+';
@@ -85,9 +97,11 @@ std::string WebSearchUrl(std::string_view description) {
   return url;
 }
 
-BackupPagesModel::BackupPagesModel(BackupPagesHost& host, MainThreadPort& main, fs::path devices_file,
-                                   std::string backup_folder)
-    : host_(host), main_(main), devices_file_(std::move(devices_file)),
+BackupPagesModel::BackupPagesModel(BackupPagesHost& host, MainThreadPort& main,
+                                   fs::path devices_file, std::string backup_folder)
+    : host_(host),
+      main_(main),
+      devices_file_(std::move(devices_file)),
       folder_(WithTrailingBackslash(std::move(backup_folder))) {}
 
 BackupPagesModel::~BackupPagesModel() { Join(); }
@@ -119,7 +133,8 @@ void BackupPagesModel::RestorePointClick() {
   running_ = true;
   host_.SetBusy(true);
   if (platform::Sys().Version().major > 5)
-    host_.ShowPleaseWait(ReadString(kCreatingRestorePointText.section, kCreatingRestorePointText.key,
+    host_.ShowPleaseWait(ReadString(kCreatingRestorePointText.section,
+                                    kCreatingRestorePointText.key,
                                     kCreatingRestorePointText.default_text) +
                          " ...");
   RunWorker([this] {
@@ -173,7 +188,8 @@ bool BackupPagesModel::OpenSelection() {
       groups_.push_back(std::move(group));
     }
     // The positions written into the list identify the items later.
-    if (changed && !list.UpdateFile()) LogMessage("Backup: the device list was not saved", PathUtf8(devices_file_));
+    if (changed && !list.UpdateFile())
+      LogMessage("Backup: the device list was not saved", PathUtf8(devices_file_));
   }
   Show(BackupSub::kSelect);
   host_.Changed();
@@ -187,7 +203,8 @@ std::string BackupPagesModel::FoundText() const {
 }
 
 void BackupPagesModel::Check(size_t group, size_t item, bool checked) {
-  if (group < groups_.size() && item < groups_[group].items.size()) groups_[group].items[item].checked = checked;
+  if (group < groups_.size() && item < groups_[group].items.size())
+    groups_[group].items[item].checked = checked;
 }
 
 void BackupPagesModel::CheckAll(bool checked) {
@@ -240,7 +257,9 @@ void BackupPagesModel::SelectionNext() {
 
 // --- Backup settings --------------------------------------------------------
 
-std::string BackupPagesModel::SelectedText() const { return CountText(kDriversSelectedText, CheckedCount()); }
+std::string BackupPagesModel::SelectedText() const {
+  return CountText(kDriversSelectedText, CheckedCount());
+}
 
 void BackupPagesModel::BrowseFolder() {
   auto chosen = host_.BrowseFolder(ReadText(kChooseFolderText), folder_);
@@ -261,7 +280,8 @@ void BackupPagesModel::CreateBackupClick() {
       break;
   }
   std::error_code ec;
-  if (fs::exists(HostFolder() / fs::u8path(name_), ec) && !host_.Ask(ReadText(kFolderExistsText))) return;
+  if (fs::exists(HostFolder() / fs::u8path(name_), ec) && !host_.Ask(ReadText(kFolderExistsText)))
+    return;
   // The engine replaces the old backup (its catalogue sections first).
   StartBackup();
 }
@@ -347,7 +367,7 @@ void BackupPagesModel::FinishBackup(const BackupResult& result) {
   status_.clear();
   if (running_) host_.SetBusy(false);
   running_ = false;
-  result_text_ = ReadText(!result.ok          ? kBackupFailedText
+  result_text_ = ReadText(!result.ok         ? kBackupFailedText
                           : result.cancelled ? kBackupCancelledText
                                              : kBackupDoneText);
   Show(BackupSub::kResult);
@@ -373,7 +393,8 @@ void BackupPagesModel::LoadBackups() {
   backup_selected_.reset();
   BackupCatalogue cat(HostFolder());
   cat.Load();
-  for (const auto& b : cat.Backups()) backups_.push_back(BackupRow{b.name, folder_ + b.name, b.date, false});
+  for (const auto& b : cat.Backups())
+    backups_.push_back(BackupRow{b.name, folder_ + b.name, b.date, false});
 }
 
 void BackupPagesModel::OpenRestoreList() {
@@ -391,7 +412,8 @@ void BackupPagesModel::RestoreListNext() {
     return host_.Inform(ReadText(kSelectRestoreText));
   const std::string name = backups_[*backup_selected_].name;
   std::error_code ec;
-  if (!fs::is_directory(HostFolder() / fs::u8path(name), ec)) return host_.Inform(ReadText(kFolderNotFoundText));
+  if (!fs::is_directory(HostFolder() / fs::u8path(name), ec))
+    return host_.Inform(ReadText(kFolderNotFoundText));
   restore_name_ = name;
   drivers_.clear();
   driver_selected_.reset();
@@ -457,7 +479,8 @@ void BackupPagesModel::StartRestore(std::vector<std::string> drivers) {
     });
   };
   if (SettingOn("ShowAlertMessages")) {
-    r.other_windows = [this](std::string_view, std::string_view recorded, std::string_view current) {
+    r.other_windows = [this](std::string_view, std::string_view recorded,
+                             std::string_view current) {
       std::string rec(recorded), cur(current);
       return main_.Call([&] { return host_.AskOtherWindows(cur, rec) ? 1 : 0; }).value_or(0) == 1;
     };
@@ -485,7 +508,8 @@ void BackupPagesModel::FinishRestore(const RestoreResult& result) {
     host_.Inform(ReadText(kFolderNotFoundText));
   } else {
     host_.Inform(std::to_string(result.restored) + " " + ReadText(kRestoreResultText));
-    if (result.restored > 0 && SettingOn("ShowRebootMessage") && host_.Ask(ReadText(kRebootQuestionText)))
+    if (result.restored > 0 && SettingOn("ShowRebootMessage") &&
+        host_.Ask(ReadText(kRebootQuestionText)))
       host_.Reboot();
   }
   Show(BackupSub::kStart);
@@ -501,7 +525,8 @@ void BackupPagesModel::OpenDeleteList() {
 
 void BackupPagesModel::DeleteClick() {
   if (running_) return;
-  bool any = std::any_of(backups_.begin(), backups_.end(), [](const BackupRow& b) { return b.checked; });
+  bool any =
+      std::any_of(backups_.begin(), backups_.end(), [](const BackupRow& b) { return b.checked; });
   if (!any && backup_selected_ && *backup_selected_ < backups_.size()) {
     backups_[*backup_selected_].checked = true;
     any = true;

@@ -39,33 +39,47 @@ enum class BackupSub {
 std::string_view BackupSubName(BackupSub sub);
 
 // The texts the pages show for their messages.
-inline constexpr TextRef kSelectDeviceText = TextRef{"Panel3", "SelectDevice", "Please select a device!"};
-inline constexpr TextRef kDriversFoundText = TextRef{"Panel3", "DriversFound", "Total drivers found"};
-inline constexpr TextRef kDriversSelectedText = TextRef{"Panel3", "DriversSelected", "Total drivers selected for backup"};
-inline constexpr TextRef kSpecifyNameText = TextRef{"Panel3", "SpecifyName", "Please specify a name of backup!"};
-inline constexpr TextRef kValidNameText = TextRef{"Panel3", "ValidName", "Please specify valid name of backup!"};
-inline constexpr TextRef kFolderExistsText = TextRef{
-    "Panel3", "BackupFolderExists", "Backup folder already exists! Are you sure you wish to rewrite this backup?"};
-inline constexpr TextRef kStopBackupText = TextRef{"Panel3", "StopBackup", "Are you sure you wish to stop backup?"};
-inline constexpr TextRef kBackupDoneText = TextRef{"Panel3", "BackupResult1", "Driver backup successfully completed!"};
-inline constexpr TextRef kBackupFailedText = TextRef{"Panel3", "BackupResult2",
-                                           "Driver backup failed: the backup folder cannot be created!"};
-inline constexpr TextRef kBackupCancelledText = TextRef{"Panel3", "BackupResult5", "Driver backup was cancelled by user!"};
+inline constexpr TextRef kSelectDeviceText =
+    TextRef{"Panel3", "SelectDevice", "Please select a device!"};
+inline constexpr TextRef kDriversFoundText =
+    TextRef{"Panel3", "DriversFound", "Total drivers found"};
+inline constexpr TextRef kDriversSelectedText =
+    TextRef{"Panel3", "DriversSelected", "Total drivers selected for backup"};
+inline constexpr TextRef kSpecifyNameText =
+    TextRef{"Panel3", "SpecifyName", "Please specify a name of backup!"};
+inline constexpr TextRef kValidNameText =
+    TextRef{"Panel3", "ValidName", "Please specify valid name of backup!"};
+inline constexpr TextRef kFolderExistsText =
+    TextRef{"Panel3", "BackupFolderExists",
+            "Backup folder already exists! Are you sure you wish to rewrite this backup?"};
+inline constexpr TextRef kStopBackupText =
+    TextRef{"Panel3", "StopBackup", "Are you sure you wish to stop backup?"};
+inline constexpr TextRef kBackupDoneText =
+    TextRef{"Panel3", "BackupResult1", "Driver backup successfully completed!"};
+inline constexpr TextRef kBackupFailedText = TextRef{
+    "Panel3", "BackupResult2", "Driver backup failed: the backup folder cannot be created!"};
+inline constexpr TextRef kBackupCancelledText =
+    TextRef{"Panel3", "BackupResult5", "Driver backup was cancelled by user!"};
 inline constexpr TextRef kCompleteText = TextRef{"Panel3", "Complete", "Complete"};
-inline constexpr TextRef kScanningText = TextRef{"Panel3", "Scanning", "Scanning system folder. Please wait...."};
+inline constexpr TextRef kScanningText =
+    TextRef{"Panel3", "Scanning", "Scanning system folder. Please wait...."};
 inline constexpr TextRef kChooseFolderText = TextRef{"Panel3", "ChooseFolder", "Choose folder"};
-inline constexpr TextRef kSelectRestoreText = TextRef{"Panel3", "SelectRestore",
-                                            "Select the driver backup file you wish to restore"};
-inline constexpr TextRef kFolderNotFoundText = TextRef{"Panel3", "FolderNotFound", "Folder not found!"};
-inline constexpr TextRef kRestoreQuestionText = TextRef{"Panel3", "RestoreQuestion",
-                                              "Are you sure to wish you restore the driver(s)?"};
+inline constexpr TextRef kSelectRestoreText =
+    TextRef{"Panel3", "SelectRestore", "Select the driver backup file you wish to restore"};
+inline constexpr TextRef kFolderNotFoundText =
+    TextRef{"Panel3", "FolderNotFound", "Folder not found!"};
+inline constexpr TextRef kRestoreQuestionText =
+    TextRef{"Panel3", "RestoreQuestion", "Are you sure to wish you restore the driver(s)?"};
 inline constexpr TextRef kRestoredText = TextRef{"Panel3", "Restored", "Restored"};
 inline constexpr TextRef kSkippedText = TextRef{"Panel3", "Skipped", "Skipped"};
-inline constexpr TextRef kRestoreResultText = TextRef{"Panel3", "RestoreResult", "driver(s) was successfully restored!"};
-inline constexpr TextRef kRebootQuestionText = TextRef{"Panel3", "RebootQuestion", "Would you like to reboot your PC now?"};
-inline constexpr TextRef kDeleteQuestionText = TextRef{"Panel3", "DeleteQuestion",
-                                             "Are you sure to wish to delete the driver(s)?"};
-inline constexpr TextRef kDeleteResultText = TextRef{"Panel3", "DeleteResult", "backup(s) was successfully removed!"};
+inline constexpr TextRef kRestoreResultText =
+    TextRef{"Panel3", "RestoreResult", "driver(s) was successfully restored!"};
+inline constexpr TextRef kRebootQuestionText =
+    TextRef{"Panel3", "RebootQuestion", "Would you like to reboot your PC now?"};
+inline constexpr TextRef kDeleteQuestionText =
+    TextRef{"Panel3", "DeleteQuestion", "Are you sure to wish to delete the driver(s)?"};
+inline constexpr TextRef kDeleteResultText =
+    TextRef{"Panel3", "DeleteResult", "backup(s) was successfully removed!"};
 
 // The kinds offered, in the list's order.
 inline constexpr TextRef kBackupKindTexts[3] = {
@@ -85,7 +99,8 @@ class BackupPagesHost {
   // The restore warning with both Windows versions; true restores anyway.
   virtual bool AskOtherWindows(std::string_view current, std::string_view recorded) = 0;
   // The system folder browser; nullopt when cancelled.
-  virtual std::optional<std::string> BrowseFolder(std::string_view title, std::string_view current) = 0;
+  virtual std::optional<std::string> BrowseFolder(std::string_view title,
+                                                  std::string_view current) = 0;
   // The registry details dialog for a key below HKEY_LOCAL_MACHINE.
   virtual void ShowDetails(std::string_view key) = 0;
   virtual void OpenUrl(std::string_view url) = 0;

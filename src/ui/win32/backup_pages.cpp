@@ -88,10 +88,11 @@ HWND Button(HWND p, const std::string& name, int id, int x, int y, const std::st
 HWND List(HWND p, const std::string& name, int id, const RECT& r, bool checks,
           std::initializer_list<std::pair<std::string, int>> columns) {
   HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"",
-                              WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL |
-                                  LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                              WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT |
+                                  LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
                               r.left, r.top, r.right - r.left, r.bottom - r.top, p,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              GetModuleHandleW(nullptr), nullptr);
   SetControlName(list, name);
   SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(9)), TRUE);
   DWORD ex = LVS_EX_FULLROWSELECT | (checks ? LVS_EX_CHECKBOXES : 0);
@@ -116,7 +117,8 @@ int AddRow(HWND list, const std::vector<std::string>& cells, LPARAM param, int g
   item.pszText = first.data();
   item.lParam = param;
   item.iGroupId = group;
-  int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+  int row =
+      static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
   for (size_t c = 1; c < cells.size() && row >= 0; ++c) {
     std::wstring w = Wide(cells[c]);
     LVITEMW sub{};
@@ -149,7 +151,8 @@ LPARAM RowParam(HWND list, int row) {
 }
 
 int SelectedRow(HWND list) {
-  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  return static_cast<int>(
+      SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
 std::string Caption(std::string_view section, std::string_view key, std::string_view fallback) {
@@ -163,12 +166,17 @@ int CALLBACK BrowseCallback(HWND window, UINT msg, LPARAM, LPARAM data) {
 
 }  // namespace
 
-BackupPagesView::BackupPagesView(HWND page, Dialogs& dialogs, int first_action_id, std::filesystem::path devices_file,
-                                 std::string backup_folder, std::function<void(bool)> set_busy)
-    : page_(page), dialogs_(dialogs), first_action_id_(first_action_id), set_busy_(std::move(set_busy)),
+BackupPagesView::BackupPagesView(HWND page, Dialogs& dialogs, int first_action_id,
+                                 std::filesystem::path devices_file, std::string backup_folder,
+                                 std::function<void(bool)> set_busy)
+    : page_(page),
+      dialogs_(dialogs),
+      first_action_id_(first_action_id),
+      set_busy_(std::move(set_busy)),
       // A worker may wait for the user as long as a question stays open.
       main_(std::chrono::hours(24)) {
-  model_ = std::make_unique<BackupPagesModel>(*this, main_, std::move(devices_file), std::move(backup_folder));
+  model_ = std::make_unique<BackupPagesModel>(*this, main_, std::move(devices_file),
+                                              std::move(backup_folder));
   please_wait_ = std::make_unique<PleaseWaitDialog>(GetAncestor(page, GA_ROOT));
   Build();
 }
@@ -199,7 +207,8 @@ void BackupPagesView::Build() {
     const auto sub = static_cast<BackupSub>(i);
     subs_[i] = CreatePanel(page_, BackupSubName(sub), RECT{0, 0, kPageW, 450}, "Panel");
     ShowWindow(subs_[i], SW_HIDE);
-    SetWindowSubclass(subs_[i], &BackupPagesView::SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(subs_[i], &BackupPagesView::SubclassProc, 0,
+                      reinterpret_cast<DWORD_PTR>(this));
   }
   BuildSelect(subs_[1]);
   BuildSettings(subs_[2]);
@@ -215,7 +224,8 @@ void BackupPagesView::BuildSelect(HWND p) {
   Header(p, "Panel3A", ReadString("Panel3", "Step1", "Step 1: choose the devices"),
          ReadString("Panel3", "Step1Hint", "Tick the devices whose drivers you want to back up."));
   device_list_ = List(p, "Panel3AList", kDeviceList, RECT{24, 74, 520, 398}, true,
-                      {{ReadString("Panel3", "Device", "Device"), 300}, {ReadString("Panel3", "Type", "Type"), 170}});
+                      {{ReadString("Panel3", "Device", "Device"), 300},
+                       {ReadString("Panel3", "Type", "Type"), 170}});
   SendMessageW(device_list_, LVM_ENABLEGROUPVIEW, TRUE, 0);
   device_found_ = CreateLabel(p, "Panel3AFound", 0, RECT{24, 404, 520, 428}, "", Line(true));
   const std::pair<TextRef, int> details[3] = {
@@ -224,8 +234,8 @@ void BackupPagesView::BuildSelect(HWND p) {
       {TextRef{"Panel3", "Producer", "Producer"}, 2},
   };
   for (const auto& [text, i] : details) {
-    CreateLabel(p, "Panel3ACaption" + std::to_string(i + 1), 0, RECT{536, 74 + i * 44, 740, 94 + i * 44},
-                ReadText(text) + ":", Line(true));
+    CreateLabel(p, "Panel3ACaption" + std::to_string(i + 1), 0,
+                RECT{536, 74 + i * 44, 740, 94 + i * 44}, ReadText(text) + ":", Line(true));
     device_details_[i] = CreateLabel(p, "Panel3ADetail" + std::to_string(i + 1), 0,
                                      RECT{536, 94 + i * 44, 740, 116 + i * 44}, "", Line());
   }
@@ -239,39 +249,43 @@ void BackupPagesView::BuildSelect(HWND p) {
               "> " + Caption("Buttons", "UncheckAll", "Uncheck all"), Link());
   CreateLabel(p, "Panel3AShowGroups", kShowGroups, RECT{536, 344, 740, 366},
               "> " + ReadString("Panel2", "ShowGroups", "Show groups"), Link());
-  Button(p, "Panel3ANext", kSelectNext, 596, 398, Caption("Buttons", "Next", "Next"), "ButtonAction140x28");
+  Button(p, "Panel3ANext", kSelectNext, 596, 398, Caption("Buttons", "Next", "Next"),
+         "ButtonAction140x28");
 }
 
 void BackupPagesView::BuildSettings(HWND p) {
-  Header(p, "Panel3B", ReadString("Panel3", "Step2", "Step 2: name and place the backup"),
-         ReadString("Panel3", "Step2Hint", "Give the backup a name, choose its folder and its kind."));
+  Header(
+      p, "Panel3B", ReadString("Panel3", "Step2", "Step 2: name and place the backup"),
+      ReadString("Panel3", "Step2Hint", "Give the backup a name, choose its folder and its kind."));
   selected_text_ = CreateLabel(p, "Panel3BSelected", 0, RECT{24, 76, 736, 100}, "", Line(true));
   CreateLabel(p, "Panel3BNameCaption", 0, RECT{24, 112, 200, 136},
               ReadString("Panel3", "BackupName", "Backup name") + ":", Line());
-  name_edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 200,
+  name_edit_ = CreateWindowExW(0, L"EDIT", L"",
+                               WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 200,
                                110, 400, 26, p, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetControlName(name_edit_, "Panel3BName");
   SendMessageW(name_edit_, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(10)), TRUE);
   CreateLabel(p, "Panel3BFolderCaption", 0, RECT{24, 152, 200, 176},
               ReadString("Panel3", "BackupPath", "Backup folder") + ":", Line());
   folder_edit_ = CreateWindowExW(0, L"EDIT", L"",
-                                 WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, 200, 150, 400, 26,
-                                 p, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                 WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY,
+                                 200, 150, 400, 26, p, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetControlName(folder_edit_, "Panel3BFolder");
   SendMessageW(folder_edit_, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(10)), TRUE);
   CreateLabel(p, "Panel3BBrowse", kBrowse, RECT{612, 152, 736, 176},
               "> " + ReadString("Panel3", "Browse", "Browse..."), Link());
-  CreateLabel(p, "Panel3BKindCaption", 0, RECT{24, 192, 200, 216}, ReadString("Panel3", "Type", "Type") + ":",
-              Line());
-  kind_combo_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 200, 190,
-                                220, 200, p, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kKindCombo)),
-                                GetModuleHandleW(nullptr), nullptr);
+  CreateLabel(p, "Panel3BKindCaption", 0, RECT{24, 192, 200, 216},
+              ReadString("Panel3", "Type", "Type") + ":", Line());
+  kind_combo_ = CreateWindowExW(
+      0, WC_COMBOBOXW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 200, 190, 220,
+      200, p, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kKindCombo)), GetModuleHandleW(nullptr),
+      nullptr);
   SetControlName(kind_combo_, "Panel3BKind");
   SendMessageW(kind_combo_, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(10)), TRUE);
   for (const auto& t : kBackupKindTexts)
     SendMessageW(kind_combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(ReadText(t)).c_str()));
-  Button(p, "Panel3BCreate", kCreate, 24, 250, ReadString("Panel3", "CreateBackup", "Create backup"),
-         "ButtonBackup");
+  Button(p, "Panel3BCreate", kCreate, 24, 250,
+         ReadString("Panel3", "CreateBackup", "Create backup"), "ButtonBackup");
 }
 
 void BackupPagesView::BuildProgress(HWND p, bool restore) {
@@ -280,8 +294,9 @@ void BackupPagesView::BuildProgress(HWND p, bool restore) {
   Header(p, name,
          restore ? ReadString("Panel3", "RestoreHint2", "Restoring drivers")
                  : ReadString("Panel3", "Step3", "Step 3: backing up"),
-         restore ? ReadString("Panel3", "RestoreHint3", "Please wait while the drivers are put back.")
-                 : ReadString("Panel3", "Step3Hint", "Please wait while the drivers are saved."));
+         restore
+             ? ReadString("Panel3", "RestoreHint3", "Please wait while the drivers are put back.")
+             : ReadString("Panel3", "Step3Hint", "Please wait while the drivers are saved."));
   ProgressColours colours;
   colours.background = RGB(236, 239, 243);
   colours.border = RGB(214, 219, 226);
@@ -316,20 +331,24 @@ void BackupPagesView::BuildResult(HWND p) {
       TextRef{"Panel3", "Type", "Type"},
   };
   for (int i = 0; i < 3; ++i) {
-    CreateLabel(p, "Panel3DCaption" + std::to_string(i + 1), 0, RECT{100, 150 + i * 30, 260, 174 + i * 30},
-                ReadText(captions[i]) + ":", Line(true));
+    CreateLabel(p, "Panel3DCaption" + std::to_string(i + 1), 0,
+                RECT{100, 150 + i * 30, 260, 174 + i * 30}, ReadText(captions[i]) + ":",
+                Line(true));
     result_lines_[i] = CreateLabel(p, "Panel3DLine" + std::to_string(i + 1), 0,
                                    RECT{260, 150 + i * 30, 736, 174 + i * 30}, "", Line());
   }
-  Button(p, "Panel3DClose", kResultClose, 584, 396, Caption("Buttons", "Close", "Close"), "ButtonOkay152x29");
+  Button(p, "Panel3DClose", kResultClose, 584, 396, Caption("Buttons", "Close", "Close"),
+         "ButtonOkay152x29");
 }
 
 void BackupPagesView::BuildRestoreList(HWND p) {
   Header(p, "Panel3E", ReadString("Panel3", "Action2a", "Restore drivers"),
          ReadString("Panel3", "RestoreHint1", "Choose the backup to restore from."));
   backup_list_ = List(p, "Panel3EList", kBackupList, RECT{24, 74, 736, 384}, false,
-                      {{ReadString("Panel3", "Backup1", "Backup"), 520}, {ReadString("Panel2", "Date", "Backup date"), 160}});
-  Button(p, "Panel3ENext", kRestoreListNext, 596, 396, Caption("Buttons", "Next", "Next"), "ButtonAction140x28");
+                      {{ReadString("Panel3", "Backup1", "Backup"), 520},
+                       {ReadString("Panel2", "Date", "Backup date"), 160}});
+  Button(p, "Panel3ENext", kRestoreListNext, 596, 396, Caption("Buttons", "Next", "Next"),
+         "ButtonAction140x28");
 }
 
 void BackupPagesView::BuildRestoreDrivers(HWND p) {
@@ -345,8 +364,8 @@ void BackupPagesView::BuildRestoreDrivers(HWND p) {
       TextRef{"Panel3", "Producer", "Producer"},
   };
   for (int i = 0; i < 3; ++i) {
-    CreateLabel(p, "Panel3FCaption" + std::to_string(i + 1), 0, RECT{536, 74 + i * 44, 740, 94 + i * 44},
-                ReadText(captions[i]) + ":", Line(true));
+    CreateLabel(p, "Panel3FCaption" + std::to_string(i + 1), 0,
+                RECT{536, 74 + i * 44, 740, 94 + i * 44}, ReadText(captions[i]) + ":", Line(true));
     driver_details_[i] = CreateLabel(p, "Panel3FDetail" + std::to_string(i + 1), 0,
                                      RECT{536, 94 + i * 44, 740, 116 + i * 44}, "", Line());
   }
@@ -354,16 +373,18 @@ void BackupPagesView::BuildRestoreDrivers(HWND p) {
               "> " + Caption("Buttons", "CheckAll", "Check all"), Link());
   CreateLabel(p, "Panel3FUncheckAll", kDriversUncheckAll, RECT{536, 246, 740, 268},
               "> " + Caption("Buttons", "UncheckAll", "Uncheck all"), Link());
-  Button(p, "Panel3FRestore", kRestore, 556, 394, ReadString("Panel3", "RestoreDrivers", "Restore drivers"),
-         "ButtonBackup");
+  Button(p, "Panel3FRestore", kRestore, 556, 394,
+         ReadString("Panel3", "RestoreDrivers", "Restore drivers"), "ButtonBackup");
 }
 
 void BackupPagesView::BuildDelete(HWND p) {
   Header(p, "Panel3H", ReadString("Panel3", "Action3a", "Delete backups"),
          ReadString("Panel3", "DeleteBackupHint", "Tick the backups you no longer need."));
   delete_list_ = List(p, "Panel3HList", kDeleteList, RECT{24, 74, 736, 384}, true,
-                      {{ReadString("Panel3", "Backup1", "Backup"), 520}, {ReadString("Panel2", "Date", "Backup date"), 160}});
-  Button(p, "Panel3HDelete", kDelete, 584, 396, ReadString("Panel3", "Delete", "Delete"), "ButtonCancel152x29");
+                      {{ReadString("Panel3", "Backup1", "Backup"), 520},
+                       {ReadString("Panel2", "Date", "Backup date"), 160}});
+  Button(p, "Panel3HDelete", kDelete, 584, 396, ReadString("Panel3", "Delete", "Delete"),
+         "ButtonCancel152x29");
 }
 
 void BackupPagesView::Enter() {
@@ -387,7 +408,8 @@ bool BackupPagesView::OnCommand(int id) {
     case kCheckAll:
     case kUncheckAll:
       model_->CheckAll(id == kCheckAll);
-      for (int r = 0, n = RowCount(device_list_); r < n; ++r) SetRowChecked(device_list_, r, id == kCheckAll);
+      for (int r = 0, n = RowCount(device_list_); r < n; ++r)
+        SetRowChecked(device_list_, r, id == kCheckAll);
       break;
     case kShowGroups: {
       const bool on = SendMessageW(device_list_, LVM_ISGROUPVIEWENABLED, 0, 0) != 0;
@@ -429,7 +451,8 @@ bool BackupPagesView::OnCommand(int id) {
     case kDriversCheckAll:
     case kDriversUncheckAll:
       model_->CheckAllDrivers(id == kDriversCheckAll);
-      for (int r = 0, n = RowCount(driver_list_); r < n; ++r) SetRowChecked(driver_list_, r, id == kDriversCheckAll);
+      for (int r = 0, n = RowCount(driver_list_); r < n; ++r)
+        SetRowChecked(driver_list_, r, id == kDriversCheckAll);
       break;
     case kRestore:
       ReadDriverChecks();
@@ -458,7 +481,8 @@ void BackupPagesView::FillDevices() {
     group.mask = LVGF_HEADER | LVGF_GROUPID;
     group.pszHeader = header.data();
     group.iGroupId = static_cast<int>(g);
-    SendMessageW(device_list_, LVM_INSERTGROUP, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&group));
+    SendMessageW(device_list_, LVM_INSERTGROUP, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(&group));
     for (size_t i = 0; i < groups[g].items.size(); ++i) {
       const auto& item = groups[g].items[i];
       int row = AddRow(device_list_, {item.device.description, groups[g].class_name},
@@ -491,7 +515,8 @@ void BackupPagesView::FillDrivers() {
 void BackupPagesView::ReadDeviceChecks() {
   for (int r = 0, n = RowCount(device_list_); r < n; ++r) {
     const LPARAM param = RowParam(device_list_, r);
-    model_->Check(static_cast<size_t>(param >> 16), static_cast<size_t>(param & 0xFFFF), RowChecked(device_list_, r));
+    model_->Check(static_cast<size_t>(param >> 16), static_cast<size_t>(param & 0xFFFF),
+                  RowChecked(device_list_, r));
   }
 }
 
@@ -504,13 +529,15 @@ void BackupPagesView::ReadBackupChecks(HWND list) {
 
 void BackupPagesView::ReadDriverChecks() {
   for (int r = 0, n = RowCount(driver_list_); r < n; ++r)
-    model_->CheckDriver(static_cast<size_t>(RowParam(driver_list_, r)), RowChecked(driver_list_, r));
+    model_->CheckDriver(static_cast<size_t>(RowParam(driver_list_, r)),
+                        RowChecked(driver_list_, r));
   const int row = SelectedRow(driver_list_);
   if (row >= 0) model_->SelectDriver(static_cast<size_t>(RowParam(driver_list_, row)));
 }
 
 void BackupPagesView::OnListChanged(HWND list, int item, LPARAM param) {
-  if (item < 0 || !(SendMessageW(list, LVM_GETITEMSTATE, item, LVIS_SELECTED) & LVIS_SELECTED)) return;
+  if (item < 0 || !(SendMessageW(list, LVM_GETITEMSTATE, item, LVIS_SELECTED) & LVIS_SELECTED))
+    return;
   if (list == device_list_) {
     model_->Select(static_cast<size_t>(param >> 16), static_cast<size_t>(param & 0xFFFF));
     if (const BackupDevice* d = model_->Selected()) {
@@ -554,7 +581,8 @@ bool BackupPagesView::AskOtherWindows(std::string_view current, std::string_view
   return yes;
 }
 
-std::optional<std::string> BackupPagesView::BrowseFolder(std::string_view title, std::string_view current) {
+std::optional<std::string> BackupPagesView::BrowseFolder(std::string_view title,
+                                                         std::string_view current) {
   in_modal_ = true;
   std::wstring wtitle = Wide(title), start = Wide(current);
   BROWSEINFOW info{};
@@ -582,7 +610,8 @@ void BackupPagesView::ShowDetails(std::string_view key) {
 }
 
 void BackupPagesView::OpenUrl(std::string_view url) {
-  ShellExecuteW(GetAncestor(page_, GA_ROOT), L"open", Wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  ShellExecuteW(GetAncestor(page_, GA_ROOT), L"open", Wide(url).c_str(), nullptr, nullptr,
+                SW_SHOWNORMAL);
 }
 
 void BackupPagesView::Reboot() { RebootSystem(); }
@@ -665,7 +694,8 @@ void BackupPagesView::Changed() {
     SetProgressCaption(bar_[k], std::to_string(model_->ProgressPercent()) + "%");
     const auto& rows = model_->Rows();
     for (; rows_shown_ < rows.size(); ++rows_shown_)
-      AddRow(rows_[k], {rows[rows_shown_].driver, rows[rows_shown_].date, rows[rows_shown_].status}, 0);
+      AddRow(rows_[k], {rows[rows_shown_].driver, rows[rows_shown_].date, rows[rows_shown_].status},
+             0);
     if (status_) SetText(status_, model_->Status());
     SetText(time_[k], model_->Elapsed());
     if (files_) SetText(files_, std::to_string(model_->FilesCopied()));
@@ -681,8 +711,8 @@ void BackupPagesView::Tick() {
     SetText(time_[sub == BackupSub::kRestoreProgress ? 1 : 0], model_->Elapsed());
 }
 
-LRESULT CALLBACK BackupPagesView::SubclassProc(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
-                                               DWORD_PTR data) {
+LRESULT CALLBACK BackupPagesView::SubclassProc(HWND window, UINT msg, WPARAM wp, LPARAM lp,
+                                               UINT_PTR, DWORD_PTR data) {
   auto* self = reinterpret_cast<BackupPagesView*>(data);
   switch (msg) {
     case WM_TIMER:

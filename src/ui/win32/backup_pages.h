@@ -20,8 +20,9 @@ class BackupPagesView final : public BackupPagesHost {
  public:
   // page: the tab's page; first_action_id: the id of its first action
   // button (backup, restore, delete follow); set_busy marks the window busy.
-  BackupPagesView(HWND page, Dialogs& dialogs, int first_action_id, std::filesystem::path devices_file,
-                  std::string backup_folder, std::function<void(bool)> set_busy);
+  BackupPagesView(HWND page, Dialogs& dialogs, int first_action_id,
+                  std::filesystem::path devices_file, std::string backup_folder,
+                  std::function<void(bool)> set_busy);
   ~BackupPagesView() override;
   BackupPagesView(const BackupPagesView&) = delete;
   BackupPagesView& operator=(const BackupPagesView&) = delete;
@@ -37,7 +38,8 @@ class BackupPagesView final : public BackupPagesHost {
   void Inform(std::string_view text) override;
   bool Ask(std::string_view text) override;
   bool AskOtherWindows(std::string_view current, std::string_view recorded) override;
-  std::optional<std::string> BrowseFolder(std::string_view title, std::string_view current) override;
+  std::optional<std::string> BrowseFolder(std::string_view title,
+                                          std::string_view current) override;
   void ShowDetails(std::string_view key) override;
   void OpenUrl(std::string_view url) override;
   void Reboot() override;
@@ -78,10 +80,13 @@ class BackupPagesView final : public BackupPagesHost {
   bool pumping_ = false;
   HWND subs_[9] = {};  // by BackupSub (kStart unused)
   HWND device_list_ = nullptr, device_found_ = nullptr, device_details_[3] = {};
-  HWND selected_text_ = nullptr, name_edit_ = nullptr, folder_edit_ = nullptr, kind_combo_ = nullptr;
-  HWND bar_[2] = {}, time_[2] = {}, files_ = nullptr, status_ = nullptr, rows_[2] = {}, cancel_ = nullptr;
+  HWND selected_text_ = nullptr, name_edit_ = nullptr, folder_edit_ = nullptr,
+       kind_combo_ = nullptr;
+  HWND bar_[2] = {}, time_[2] = {}, files_ = nullptr, status_ = nullptr, rows_[2] = {},
+       cancel_ = nullptr;
   HWND result_text_ = nullptr, result_lines_[3] = {};
-  HWND backup_list_ = nullptr, driver_list_ = nullptr, driver_details_[3] = {}, delete_list_ = nullptr;
+  HWND backup_list_ = nullptr, driver_list_ = nullptr, driver_details_[3] = {},
+       delete_list_ = nullptr;
   size_t rows_shown_ = 0;
 };
 

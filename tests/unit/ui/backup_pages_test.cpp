@@ -2,6 +2,8 @@
 // placing a backup, the run on its worker with progress, cancel and
 // result, the restore with its questions, deleting, and the restore point
 // button. The window is a recording host; the hand-over is a pump.
+#include "ui/model/backup_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "support/test_machine.h"
-#include "ui/model/backup_pages.h"
 
 namespace vx {
 namespace {
@@ -38,7 +39,8 @@ class RecordingHost : public BackupPagesHost {
     other_windows.push_back(std::string(current) + "/" + std::string(recorded));
     return restore_other_windows;
   }
-  std::optional<std::string> BrowseFolder(std::string_view title, std::string_view current) override {
+  std::optional<std::string> BrowseFolder(std::string_view title,
+                                          std::string_view current) override {
     browsed.push_back(std::string(title) + "|" + std::string(current));
     return browse_answer;
   }
@@ -80,7 +82,8 @@ class BackupPagesTest : public test::MachineFixture {
     test::MachineFixture::SetUp();
     BackupTimings() = {10000, 0};
     (void)platform::Reg().DeleteTree(platform::RegRoot::kCurrentUser, std::string(kSettingsKey));
-    model_ = std::make_unique<BackupPagesModel>(host_, main_, work_.path() / "Devices.ini", kFolderText);
+    model_ =
+        std::make_unique<BackupPagesModel>(host_, main_, work_.path() / "Devices.ini", kFolderText);
   }
   void TearDown() override {
 #ifdef _WIN32
@@ -125,14 +128,16 @@ TEST(BackupPageTexts, SmallRules) {
   struct Case {
     int64_t seconds;
     const char* text;
-  } times[] = {{0, "00:00"}, {59, "00:59"}, {61, "01:01"}, {3600, "60:00"}, {6000, "100:00"}, {-5, "00:00"}};
+  } times[] = {{0, "00:00"},    {59, "00:59"},    {61, "01:01"},
+               {3600, "60:00"}, {6000, "100:00"}, {-5, "00:00"}};
   for (const auto& c : times) EXPECT_EQ(ElapsedText(c.seconds), c.text) << c.seconds;
   struct Folder {
     const char* in;
     const char* out;
   } folders[] = {{"C:\\B", "C:\\B\\"}, {"C:\\B\\", "C:\\B\\"}, {"D:\\", "D:\\"}, {"", ""}};
   for (const auto& c : folders) EXPECT_EQ(WithTrailingBackslash(c.in), c.out) << c.in;
-  EXPECT_EQ(WebSearchUrl(" Intel(R) Wi-Fi 6 AX201 "), "https://www.google.com/search?q=Intel%28R%29+Wi-Fi+6+AX201");
+  EXPECT_EQ(WebSearchUrl(" Intel(R) Wi-Fi 6 AX201 "),
+            "https://www.google.com/search?q=Intel%28R%29+Wi-Fi+6+AX201");
   EXPECT_EQ(WebSearchUrl("a&b=c#\"<x>"), "https://www.google.com/search?q=a%26b%3Dc%23%22%3Cx%3E");
 }
 
@@ -240,7 +245,8 @@ TEST_F(BackupPagesTest, BackupRunsOnItsWorkerThenRestoresAndDeletes) {
   model_->CreateBackupClick();
   EXPECT_FALSE(model_->Running());
   ASSERT_EQ(host_.asked.size(), 1u);
-  EXPECT_EQ(host_.asked[0], "Backup folder already exists! Are you sure you wish to rewrite this backup?");
+  EXPECT_EQ(host_.asked[0],
+            "Backup folder already exists! Are you sure you wish to rewrite this backup?");
 
   // Restore: the list, its refusals, then the selected driver.
   model_->OpenRestoreList();
@@ -248,7 +254,8 @@ TEST_F(BackupPagesTest, BackupRunsOnItsWorkerThenRestoresAndDeletes) {
   EXPECT_EQ(model_->Backups()[0].shown, std::string(kFolderText) + "\\Two devices");
   host_.informed.clear();
   model_->RestoreListNext();
-  EXPECT_EQ(host_.informed, std::vector<std::string>{"Select the driver backup file you wish to restore"});
+  EXPECT_EQ(host_.informed,
+            std::vector<std::string>{"Select the driver backup file you wish to restore"});
   model_->SelectBackup(0);
   model_->RestoreListNext();
   ASSERT_EQ(model_->Sub(), BackupSub::kRestoreDrivers);
@@ -267,8 +274,9 @@ TEST_F(BackupPagesTest, BackupRunsOnItsWorkerThenRestoresAndDeletes) {
   EXPECT_TRUE(model_->Drivers()[1].checked);
   EXPECT_EQ(model_->LastRestore().restored, 1);
   EXPECT_EQ(host_.informed, std::vector<std::string>{"1 driver(s) was successfully restored!"});
-  EXPECT_EQ(host_.asked, (std::vector<std::string>{"Are you sure to wish you restore the driver(s)?",
-                                                    "Would you like to reboot your PC now?"}));
+  EXPECT_EQ(host_.asked,
+            (std::vector<std::string>{"Are you sure to wish you restore the driver(s)?",
+                                      "Would you like to reboot your PC now?"}));
   EXPECT_EQ(host_.reboots, 0);
   EXPECT_EQ(model_->Sub(), BackupSub::kStart);
   ASSERT_EQ(model_->Rows().size(), 1u);
@@ -400,7 +408,8 @@ TEST_F(BackupPagesTest, FailuresOfTheEngineShowTheirMessages) {
 
 TEST_F(BackupPagesTest, RestorePointButton) {
   using platform::RegRoot;
-  ASSERT_EQ(platform::WriteRegDword(platform::Reg(), RegRoot::kLocalMachine, std::string(kSystemRestorePolicyKey),
+  ASSERT_EQ(platform::WriteRegDword(platform::Reg(), RegRoot::kLocalMachine,
+                                    std::string(kSystemRestorePolicyKey),
                                     std::string(kDisableSrValue), 1),
             kErrorSuccess);
   model_->RestorePointClick();
@@ -408,7 +417,8 @@ TEST_F(BackupPagesTest, RestorePointButton) {
   EXPECT_TRUE(host_.please_wait.empty());
   EXPECT_TRUE(host_.busy_changes.empty());
 
-  ASSERT_EQ(platform::WriteRegDword(platform::Reg(), RegRoot::kLocalMachine, std::string(kSystemRestorePolicyKey),
+  ASSERT_EQ(platform::WriteRegDword(platform::Reg(), RegRoot::kLocalMachine,
+                                    std::string(kSystemRestorePolicyKey),
                                     std::string(kDisableSrValue), 0),
             kErrorSuccess);
   host_.informed.clear();
