@@ -125,11 +125,15 @@ fi
 
 # The tab's first page (the start-up work may still open the home page:
 # the click is repeated until the tab shows).
-for _ in $(seq 1 20); do
+for _ in $(seq 1 60); do
   vxui click TabLabel2
   vxui wait Panel3 500 >/dev/null 2>&1 && break
 done
-expect_visible Panel3
+if ! vxui wait Panel3 1000 >/dev/null 2>&1; then
+  fail "the backup tab did not open; visible windows:"
+  vxui dump | grep '"visible": true' | grep -v '"parent": "[A-Za-z]' >&2
+  finish
+fi
 expect_visible Panel3Button4
 shot backup-start
 
