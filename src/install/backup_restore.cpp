@@ -466,6 +466,7 @@ BackupResult CreateBackup(const BackupRequest& req) {
     // The section is written only once its folder or archive is complete.
     catalogue.Write(e);
     result.files += copied;
+    if (req.files_copied) req.files_copied(copied);
     ++result.drivers;
     result.driver_names.push_back(d);
     if (req.row) req.row(d, dev.driver_date, "Complete");

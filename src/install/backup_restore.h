@@ -67,6 +67,8 @@ struct BackupRequest {
   BackupRowReport row;
   // Called once before the system file index is first built.
   std::function<void()> scanning;
+  // The files copied for each driver, as it is done.
+  std::function<void(int files)> files_copied;
 };
 struct BackupResult {
   bool ok = false;  // false: the name is refused or the folder cannot be made

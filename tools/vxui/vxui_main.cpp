@@ -14,6 +14,7 @@
 //   vxui checked NAME            1 when a check box is ticked, else 0
 //   vxui raise NAME              brings its top-level window above the others
 //   vxui latency [SAMPLES]       worst and mean answer time of the window
+//   vxui list NAME rows|check ROW|uncheck ROW|select ROW|text ROW [COL]
 //
 // Controls are named by the window property "VxName" (a global atom).
 #include <windows.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "vxui_list.h"
 
 namespace {
 
@@ -231,7 +233,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vxui dump | click NAME | post MESSAGE [WPARAM] | key NAME esc|enter|ctrl+X |\n"
                "            wait NAME [MS] | gone NAME [MS] | text NAME | raise NAME | latency [SAMPLES] |\n"
-               "            set NAME TEXT | select NAME INDEX | checked NAME\n");
+               "            set NAME TEXT | select NAME INDEX | checked NAME |\n"
+               "            list NAME rows|check ROW|uncheck ROW|select ROW|text ROW [COL]\n");
   return 2;
 }
 
@@ -294,6 +297,10 @@ int wmain(int argc, wchar_t** argv) {
     HWND top = GetAncestor(w, GA_ROOT);
     SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return 0;
+  }
+  if (cmd == "list" && args.size() >= 3) {
+    return ListCommand(Find(args[1]), args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : -1,
+                       args.size() > 4 ? std::atoi(args[4].c_str()) : 0);
   }
   if (cmd == "latency") return Latency(args.size() > 1 ? std::atoi(args[1].c_str()) : 50);
   return Usage();

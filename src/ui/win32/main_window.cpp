@@ -18,6 +18,7 @@
 #include "ui/model/about_page.h"
 #include "ui/model/language.h"
 #include "ui/model/pc_info.h"
+#include "ui/win32/backup_pages.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/image_button.h"
@@ -119,6 +120,7 @@ void PageHeader(HWND page, const std::string& name, const std::string& title, co
 MainWindow::MainWindow(std::unique_ptr<EngineLink> engine) : engine_(std::move(engine)) {}
 
 MainWindow::~MainWindow() {
+  backup_view_.reset();
   all_windows_.clear();
   dialogs_.reset();
   if (window_) {
@@ -206,6 +208,13 @@ bool MainWindow::Create(const std::string& start_mode) {
     ApplyPendingDownloadDir();
   };
   settings_view_->SetModel(std::make_unique<SettingsPageModel>(SettingsMemoryFrom(prefs), settings_env));
+  // The backup tab's pages, over its first page.
+  backup_view_ = std::make_unique<BackupPagesView>(
+      pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, kBackupButton1, folders_.data_dir / "Devices.ini",
+      FolderText(prefs.backup_dir), [this](bool busy) {
+        model_.SetPageBusy(busy);
+        SetTabsEnabled(!busy);
+      });
 
   // 13. Log timer; "/START" when the program starts with Windows.
   model_.SetPageBusy(false);
@@ -552,6 +561,7 @@ void MainWindow::TabClick(int tab) {
     ShowWindow(drivers_bar_, SW_HIDE);
     ShowWindow(drivers_cancel_, SW_HIDE);
   }
+  if (tab == 2 && backup_view_) backup_view_->Enter();
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
   ShowPage(model_.Page());
@@ -658,7 +668,7 @@ void MainWindow::ShowAllWindows() {
     all_windows_.push_back(std::move(d));
   }
   auto wait = std::make_unique<PleaseWaitDialog>(window_);
-  wait->SetText(ReadString("Panel3", "Scanning", "Scanning..."));
+  wait->SetText(ReadString("Panel3", "Scanning", "Scanning system folder. Please wait...."));
   all_windows_.push_back(std::move(wait));
   auto restore = std::make_unique<RestoreWarningDialog>(window_);
   restore->SetVersions("7", "10");
@@ -705,6 +715,7 @@ void MainWindow::NextTab() {
 void MainWindow::OnCommand(int id) {
   if (settings_view_ && settings_view_->OnCommand(id)) return;
   if (about_view_ && about_view_->OnCommand(id)) return;
+  if (backup_view_ && backup_view_->OnCommand(id)) return;
   switch (id) {
     case kTopButton1:  // About
       TabClick(5);
@@ -761,6 +772,7 @@ void MainWindow::OnClose() {
   KillTimer(window_, kLogTimer);
   // The engine and its workers end before any window goes.
   all_windows_.clear();
+  if (backup_view_) backup_view_->Stop();
   engine_->Stop();
   DestroyWindow(window_);
 }

@@ -19,6 +19,8 @@
 
 namespace vx::ui {
 
+class BackupPagesView;
+
 inline constexpr wchar_t kMainWindowClass[] = L"TForm1a";
 inline constexpr char kProductName[] = "Vantrix";
 
@@ -87,6 +89,7 @@ class MainWindow {
   std::unique_ptr<SettingsView> settings_view_;
   std::unique_ptr<AboutView> about_view_;
   std::filesystem::path pending_download_dir_;
+  std::unique_ptr<BackupPagesView> backup_view_;
   std::vector<std::unique_ptr<FormDialog>> all_windows_;
   UINT msg_restore_ = 0, msg_start_ = 0, msg_uninstall_ = 0, msg_tray_reload_ = 0, msg_tray_close_ = 0;
   int next_tab_ = 0;
