@@ -14,6 +14,7 @@
 #include "common/window_helpers.h"
 #include "platform/platform.h"
 #include "telemetry/events.h"
+#include "ui/model/computer_model_text.h"
 #include "ui/model/language.h"
 #include "ui/model/pc_info.h"
 #include "ui/win32/controls.h"
@@ -463,19 +464,7 @@ void MainWindow::GetPCInfo() {
   PcInfoFacts facts{version.major, version.minor, version.build, sys.IsWindows64() ? 64 : 32};
   int code = RecordPcInfo(folders_.data_dir / "PCInfo.ini", facts, info.code);
   (void)code;
-  auto reg = [](const char* key, const char* a, const char* b) {
-    return MakerModel{RegReadString(RegRoot::kLocalMachine, key, a), RegReadString(RegRoot::kLocalMachine, key, b)};
-  };
-  std::vector<MakerModel> sources;
-  sources.push_back(reg("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\OEMInformation", "Manufacturer", "Model"));
-  IniFile oem;
-  if (oem.LoadFromFile(folders_.system_dir / "oeminfo.ini")) {
-    sources.push_back({oem.ReadString("General", "Manufacturer"), oem.ReadString("General", "Model")});
-  }
-  sources.push_back(reg("HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemManufacturer", "SystemProductName"));
-  sources.push_back(
-      reg("SYSTEM\\ControlSet001\\Control\\SystemInformation", "SystemManufacturer", "SystemProductName"));
-  std::string model = ComputerModelText(sources, sys.ComputerName());
+  std::string model = ReadComputerModelText(folders_.system_dir);
   if (system_values_.size() == 4) {
     HWND label = system_values_[0];
     bool shortened = false;
