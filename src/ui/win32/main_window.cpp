@@ -17,6 +17,7 @@
 #include "ui/model/computer_model_text.h"
 #include "ui/model/language.h"
 #include "ui/model/pc_info.h"
+#include "ui/model/web_pages.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/image_button.h"
@@ -167,6 +168,8 @@ bool MainWindow::Create(const std::string& start_mode) {
 
   // 6. The language file, before any text is set.
   Language().Load(folders_.program_dir, RegReadInteger(RegRoot::kCurrentUser, kSettingsKey, "Language"));
+  // 7. The uninstall feedback page for the uninstaller.
+  WriteUninstallUrl(WebPageList());
 
   // 1, 8. Controls and their texts.
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, window_,
@@ -185,7 +188,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   input.default_backup_dir = folders_.default_backup_dir;
   input.default_download_dir = folders_.default_download_dir;
   Preferences prefs = LoadStartupSettings(input);
-  (void)prefs.app_start;
+  app_start_count_ = prefs.app_start;
 
   // 13. Log timer; "/START" when the program starts with Windows.
   model_.SetPageBusy(false);
@@ -477,6 +480,13 @@ void MainWindow::GetPCInfo() {
 }
 
 void MainWindow::Show() {
+  // The first start shows the product's welcome page in the browser.
+  const std::string page = PageToOpenAtShow(app_start_count_, WebPageList());
+  if (!page.empty()) {
+    HINSTANCE opened = ShellExecuteW(nullptr, L"open", Wide(page).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(opened) <= 32) LogError("TForm1a.FormShow", "ShellExecute fail", page, GetLastError());
+    Sleep(500);
+  }
   BringWindowToFront(reinterpret_cast<platform::WindowId>(window_));
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);

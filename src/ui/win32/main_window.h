@@ -68,6 +68,7 @@ class MainWindow {
   std::unique_ptr<EngineLink> engine_;
   MainWindowModel model_;
   StartupFolders folders_;
+  int app_start_count_ = 0;  // AppStartCount
   std::string start_mode_;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
