@@ -20,6 +20,7 @@
 #include "ui/model/web_pages.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
+#include "ui/win32/hints.h"
 #include "ui/win32/image_button.h"
 #include "ui/win32/image_progress_bar.h"
 #include "ui/win32/pictures.h"
@@ -172,8 +173,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   WriteUninstallUrl(WebPageList());
 
   // 1, 8. Controls and their texts.
-  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, window_,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
+  hints_ = std::make_unique<HintSet>(window_);
   BuildTitle();
   BuildPages();
   // 5. PC information for the home page's lines.
@@ -203,15 +203,7 @@ bool MainWindow::Create(const std::string& start_mode) {
 }
 
 void MainWindow::AddHint(HWND control, const std::string& text) {
-  if (!tooltip_) return;
-  std::wstring w = Wide(text);
-  TOOLINFOW ti{};
-  ti.cbSize = sizeof ti;
-  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  ti.hwnd = window_;
-  ti.uId = reinterpret_cast<UINT_PTR>(control);
-  ti.lpszText = w.data();
-  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  if (hints_) hints_->Set(control, text);
 }
 
 void MainWindow::BuildTitle() {
@@ -469,10 +461,7 @@ void MainWindow::GetPCInfo() {
   (void)code;
   std::string model = ReadComputerModelText(folders_.system_dir);
   if (system_values_.size() == 4) {
-    HWND label = system_values_[0];
-    bool shortened = false;
-    SetText(label, FitLabelText(model, 145, [&](std::string_view t) { return TextWidth(label, t); }, &shortened));
-    if (shortened) AddHint(label, model);
+    hints_->FitLabel(system_values_[0], model, 145);
     SetText(system_values_[1], info.name);
     SetText(system_values_[2], facts.bits == 64 ? "64-bit" : "32-bit");
     SetText(system_values_[3], MemorySizeText(sys.TotalMemory()) + " GB");
