@@ -9,6 +9,7 @@
 //   vxui wait NAME [MS]          until the control is visible (exit 1: timed out)
 //   vxui gone NAME [MS]          until it is hidden or gone
 //   vxui text NAME               its text
+//   vxui hint NAME [MS]          the hint shown when the mouse rests on it
 //   vxui raise NAME              brings its top-level window above the others
 //   vxui latency [SAMPLES]       worst and mean answer time of the window
 //
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "vxui_hint.h"
 
 namespace {
 
@@ -227,7 +229,8 @@ int Latency(int samples) {
 int Usage() {
   std::fprintf(stderr,
                "usage: vxui dump | click NAME | post MESSAGE [WPARAM] | key NAME esc|enter|ctrl+X |\n"
-               "            wait NAME [MS] | gone NAME [MS] | text NAME | raise NAME | latency [SAMPLES]\n");
+               "            wait NAME [MS] | gone NAME [MS] | text NAME | hint NAME [MS] | raise NAME |\n"
+               "            latency [SAMPLES]\n");
   return 2;
 }
 
@@ -260,6 +263,10 @@ int wmain(int argc, wchar_t** argv) {
     if (!w) return 1;
     std::printf("%s\n", TextOf(w).c_str());
     return 0;
+  }
+  if (cmd == "hint" && args.size() >= 2) {
+    HWND w = Find(args[1]);
+    return w ? HoverHint(w, args.size() > 2 ? std::atoi(args[2].c_str()) : 3000) : 1;
   }
   if (cmd == "raise" && args.size() == 2) {
     HWND w = Find(args[1]);

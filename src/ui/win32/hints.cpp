@@ -25,10 +25,26 @@ void HintSet::Set(HWND control, const std::string& text) {
   std::wstring wide = Wide(text);
   TOOLINFOW ti{};
   ti.cbSize = sizeof ti;
-  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  ti.hwnd = owner_;
   ti.uId = reinterpret_cast<UINT_PTR>(control);
   ti.lpszText = wide.data();
+  // A label that lets the mouse through to its page never sees it: its
+  // hint is the page's, over the label's rectangle.
+  RECT r{};
+  GetClientRect(control, &r);
+  const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  POINT screen = centre;
+  ClientToScreen(control, &screen);
+  const bool see_through =
+      SendMessageW(control, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) == HTTRANSPARENT && GetParent(control);
+  if (see_through) {
+    ti.hwnd = GetParent(control);
+    ti.uFlags = TTF_SUBCLASS;
+    MapWindowPoints(control, ti.hwnd, reinterpret_cast<POINT*>(&r), 2);
+    ti.rect = r;
+  } else {
+    ti.hwnd = owner_;
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  }
   switch (change) {
     case HintChange::kAdd:
       SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
