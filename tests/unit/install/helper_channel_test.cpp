@@ -12,6 +12,7 @@
 #include "common/logger.h"
 #include "common/params.h"
 #include "install/inf_install.h"
+#include "install/install_wait_state.h"
 #include "install/wait_timing.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
@@ -36,6 +37,9 @@ class HelperChannelTest : public test::MachineFixture {
     InstallerWaitTiming fast;
     fast.cycle_ms = 20;
     SetInstallerWaitTiming(fast);
+    // The helper runs inside an install: a forced stop left by an earlier
+    // test would end its wait at once.
+    BeginInstallWait({});
     program_ = platform::Sys().Folder(platform::KnownFolder::kProgram);
     fs::create_directories(program_);
     fs::create_symlink(VX_TOLMARK64_EXE, program_ / "Tolmark64.exe");
