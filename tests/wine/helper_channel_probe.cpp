@@ -113,13 +113,15 @@ int ProgramMain(const std::vector<std::string>&) {
 
   std::cout << "program folder: " << platform::Sys().WindowsPath(program_dir) << " ("
             << sizeof(void*) * 8 << "-bit process)\n";
-  Check(fs::exists(program_dir / std::string(kHelperProgramFile)), "Tolmark64.exe lies beside this program");
+  Check(fs::exists(program_dir / std::string(kHelperProgramFile)),
+        "Tolmark64.exe lies beside this program");
 
   InfInstallCalls calls = SystemInfInstallCalls();
   if (sizeof(void*) == 4) {
     // The product's own choice: a 32-bit process on 64-bit Windows hands
     // the newdev calls over.
-    Check(calls.windows64, "a 32-bit process on 64-bit Windows hands the newdev calls to Tolmark64");
+    Check(calls.windows64,
+          "a 32-bit process on 64-bit Windows hands the newdev calls to Tolmark64");
   }
   calls.windows64 = true;  // the x86_64 program stands in for the 32-bit one
 
@@ -164,7 +166,8 @@ int ProgramMain(const std::vector<std::string>&) {
   InstallInfDriver("PCI\\VEN_DEAD&DEV_BEEF", inf, reboot, failing);
   std::vector<std::string> lines = EndLogCapture();
   if (Logged(lines, "message: UpdateDriverForPlugAndPlayDevices fail"))
-    Check(Logged(lines, "UpdateDriverForPlugAndPlayDevices x64 fail") && Logged(lines, "Tolmark64 error"),
+    Check(Logged(lines, "UpdateDriverForPlugAndPlayDevices x64 fail") &&
+              Logged(lines, "Tolmark64 error"),
           "a failed install call comes back with its error code");
   else
     std::cout << "note: Wine reports success for a device it does not have; the error code path "

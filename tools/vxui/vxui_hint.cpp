@@ -22,7 +22,8 @@ BOOL CALLBACK FindTip(HWND w, LPARAM lp) {
   wchar_t cls[64];
   DWORD pid = 0;
   GetWindowThreadProcessId(w, &pid);
-  if (pid == s->pid && IsWindowVisible(w) && GetClassNameW(w, cls, 64) && lstrcmpiW(cls, L"tooltips_class32") == 0) {
+  if (pid == s->pid && IsWindowVisible(w) && GetClassNameW(w, cls, 64) &&
+      lstrcmpiW(cls, L"tooltips_class32") == 0) {
     s->found = w;
     return FALSE;
   }
@@ -32,8 +33,11 @@ BOOL CALLBACK FindTip(HWND w, LPARAM lp) {
 std::string TipText(HWND tip) {
   wchar_t buf[2048];
   DWORD_PTR n = 0;
-  if (!SendMessageTimeoutW(tip, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n)) return {};
-  return vx::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buf), static_cast<size_t>(n)));
+  if (!SendMessageTimeoutW(tip, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
+                           2000, &n))
+    return {};
+  return vx::Utf16ToUtf8(
+      std::u16string(reinterpret_cast<const char16_t*>(buf), static_cast<size_t>(n)));
 }
 
 HWND VisibleTip(DWORD pid) {
@@ -52,7 +56,8 @@ int HoverHint(HWND control, int ms) {
   // Off the program first, until no tooltip shows, so the one read is
   // this control's and not the last one's.
   SetCursorPos(0, 0);
-  for (int i = 0; i < 30 && VisibleTip(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 30 && VisibleTip(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   // Once: every move restarts the tooltip's wait before it shows.

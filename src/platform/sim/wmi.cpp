@@ -87,7 +87,8 @@ bool Project(WmiTable& table, const std::vector<std::string>& properties) {
   std::vector<size_t> columns;
   for (const std::string& p : properties) {
     const auto& names = table.rows.front();
-    auto it = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, p); });
+    auto it = std::find_if(names.begin(), names.end(),
+                           [&](const std::string& n) { return SameText(n, p); });
     if (it == names.end()) return false;
     columns.push_back(static_cast<size_t>(it - names.begin()));
   }

@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view kTag = "TForm1a.GetPCInfo";
 
 MakerModel FromRegistry(std::string_view key, std::string_view maker, std::string_view model) {
-  return {RegReadString(RegRoot::kLocalMachine, key, maker), RegReadString(RegRoot::kLocalMachine, key, model)};
+  return {RegReadString(RegRoot::kLocalMachine, key, maker),
+          RegReadString(RegRoot::kLocalMachine, key, model)};
 }
 
 }  // namespace
@@ -36,20 +37,27 @@ MakerModel BoardFromWmi(const platform::WmiTable& table) {
 
 std::string ReadComputerModelText(const std::filesystem::path& system_dir) {
   const std::vector<std::function<MakerModel()>> places = {
-      [] { return FromRegistry("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\OEMInformation", "Manufacturer", "Model"); },
+      [] {
+        return FromRegistry("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\OEMInformation",
+                            "Manufacturer", "Model");
+      },
       [&] {
         IniFile oem;
         if (!oem.LoadFromFile(system_dir / "oeminfo.ini")) return MakerModel{};
-        return MakerModel{oem.ReadString("General", "Manufacturer", ""), oem.ReadString("General", "Model", "")};
+        return MakerModel{oem.ReadString("General", "Manufacturer", ""),
+                          oem.ReadString("General", "Model", "")};
       },
-      [] { return FromRegistry("HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemManufacturer", "SystemProductName"); },
       [] {
-        return FromRegistry("SYSTEM\\ControlSet001\\Control\\SystemInformation", "SystemManufacturer",
+        return FromRegistry("HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemManufacturer",
                             "SystemProductName");
       },
       [] {
-        platform::WmiTable table =
-            platform::WmiQuery("", "root\\CIMV2", "SELECT Manufacturer, Product FROM Win32_BaseBoard");
+        return FromRegistry("SYSTEM\\ControlSet001\\Control\\SystemInformation",
+                            "SystemManufacturer", "SystemProductName");
+      },
+      [] {
+        platform::WmiTable table = platform::WmiQuery(
+            "", "root\\CIMV2", "SELECT Manufacturer, Product FROM Win32_BaseBoard");
         if (!table.error.empty()) LogError(kTag, "WMI Win32_BaseBoard fail", table.error);
         return BoardFromWmi(table);
       },

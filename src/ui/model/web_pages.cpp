@@ -20,8 +20,10 @@ WebPages LoadWebPages(const std::filesystem::path& ini_file) {
   WebPages pages = BuiltInWebPages();
   IniFile ini;
   if (!ini.LoadFromFile(ini_file)) return pages;
-  if (ini.ValueExists("Pages", "PostInstall")) pages.post_install = Trim(ini.ReadString("Pages", "PostInstall", ""));
-  if (ini.ValueExists("Pages", "Uninstall")) pages.uninstall = Trim(ini.ReadString("Pages", "Uninstall", ""));
+  if (ini.ValueExists("Pages", "PostInstall"))
+    pages.post_install = Trim(ini.ReadString("Pages", "PostInstall", ""));
+  if (ini.ValueExists("Pages", "Uninstall"))
+    pages.uninstall = Trim(ini.ReadString("Pages", "Uninstall", ""));
   return pages;
 }
 
@@ -34,13 +36,15 @@ const WebPages& WebPageList() {
 
 bool IsWebAddress(std::string_view address) {
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (address.size() <= scheme.size() || !SameText(address.substr(0, scheme.size()), scheme)) continue;
+    if (address.size() <= scheme.size() || !SameText(address.substr(0, scheme.size()), scheme))
+      continue;
     const std::string_view rest = address.substr(scheme.size());
     // A host, then nothing that a shell or a command line would read as
     // something else.
     if (rest.front() == '/' || rest.front() == '.') return false;
     for (unsigned char c : address)
-      if (c <= ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '|' || c >= 0x7F)
+      if (c <= ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+          c == '|' || c >= 0x7F)
         return false;
     return true;
   }

@@ -8,8 +8,8 @@
 namespace vx::ui {
 
 HintSet::HintSet(HWND owner) : owner_(owner) {
-  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, owner,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0,
+                             0, 0, 0, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
   // Long texts (a computer model, a driver name) wrap instead of running
   // off the screen.
   if (tooltip_) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 400);
@@ -35,7 +35,8 @@ void HintSet::Set(HWND control, const std::string& text) {
   POINT screen = centre;
   ClientToScreen(control, &screen);
   const bool see_through =
-      SendMessageW(control, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) == HTTRANSPARENT && GetParent(control);
+      SendMessageW(control, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) == HTTRANSPARENT &&
+      GetParent(control);
   if (see_through) {
     ti.hwnd = GetParent(control);
     ti.uFlags = TTF_SUBCLASS;
@@ -61,7 +62,8 @@ void HintSet::Set(HWND control, const std::string& text) {
 }
 
 void HintSet::FitLabel(HWND label, const std::string& text, int width) {
-  FittedLabel fitted = FitLabelWithHint(text, width, [&](std::string_view t) { return TextWidth(label, t); });
+  FittedLabel fitted =
+      FitLabelWithHint(text, width, [&](std::string_view t) { return TextWidth(label, t); });
   SetText(label, fitted.shown);
   Set(label, fitted.hint);
 }

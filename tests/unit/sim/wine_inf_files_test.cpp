@@ -39,16 +39,19 @@ class WineInfFilesTest : public test::MachineFixture {
     std::error_code ec;
     if (fs::exists(PrefixInfDir() / "winebus.inf", ec)) return;
     if (std::system("command -v wine >/dev/null 2>&1") != 0) {
-      prefix_note_ = "Wine is not installed (scripts/setup.sh installs it), so no prefix can be made";
+      prefix_note_ =
+          "Wine is not installed (scripts/setup.sh installs it), so no prefix can be made";
       return;
     }
     // wine-env.sh picks the loader this kernel can run; the prefix's server
     // ends by itself once the boot is done.
-    const std::string command = "WINEPREFIX='" + PrefixDir().string() + "' bash -c 'source \"" +
-                                VX_SOURCE_DIR + "/tests/wine/wine-env.sh\" && mkdir -p \"$WINEPREFIX\" && "
-                                "\"$VX_WINE\" wineboot -i </dev/null >/dev/null 2>&1; wineserver -w'";
+    const std::string command =
+        "WINEPREFIX='" + PrefixDir().string() + "' bash -c 'source \"" + VX_SOURCE_DIR +
+        "/tests/wine/wine-env.sh\" && mkdir -p \"$WINEPREFIX\" && "
+        "\"$VX_WINE\" wineboot -i </dev/null >/dev/null 2>&1; wineserver -w'";
     std::cout << "[   NOTE   ] creating the Wine prefix " << PrefixDir() << "\n";
-    if (std::system(command.c_str()) != 0) prefix_note_ = "wineboot could not create " + PrefixDir().string();
+    if (std::system(command.c_str()) != 0)
+      prefix_note_ = "wineboot could not create " + PrefixDir().string();
   }
 
   bool is64() { return platform::Sys().IsWindows64(); }
@@ -60,10 +63,10 @@ class WineInfFilesTest : public test::MachineFixture {
 std::string WineInfFilesTest::prefix_note_;
 
 // The file, or a skip that says why it is missing.
-#define REQUIRE_FILE(var, file)                                                          \
-  const fs::path var = (file);                                                           \
-  if (std::error_code ec; !fs::exists(var, ec))                                          \
-    GTEST_SKIP() << "missing " << (file) << (prefix_note_.empty() ? "" : " (" + prefix_note_ + ")")
+#define REQUIRE_FILE(var, file)                 \
+  const fs::path var = (file);                  \
+  if (std::error_code ec; !fs::exists(var, ec)) \
+  GTEST_SKIP() << "missing " << (file) << (prefix_note_.empty() ? "" : " (" + prefix_note_ + ")")
 
 TEST_F(WineInfFilesTest, WineInfParsesWithItsSectionsContinuationsAndStrings) {
   REQUIRE_FILE(file, fs::path(kWineInf));
@@ -77,7 +80,8 @@ TEST_F(WineInfFilesTest, WineInfParsesWithItsSectionsContinuationsAndStrings) {
   ASSERT_NE(add_reg, nullptr);
   ASSERT_GT(add_reg->fields.size(), 10u);
   EXPECT_EQ(add_reg->fields.front(), "Classes");
-  EXPECT_NE(std::find(add_reg->fields.begin(), add_reg->fields.end(), "Services"), add_reg->fields.end());
+  EXPECT_NE(std::find(add_reg->fields.begin(), add_reg->fields.end(), "Services"),
+            add_reg->fields.end());
   EXPECT_EQ(add_reg->fields.back(), "LicenseInformation");
   // %CurrentVersion% from [Strings].
   const auto* current = inf->Section("CurrentVersion");

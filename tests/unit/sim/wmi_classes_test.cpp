@@ -17,7 +17,8 @@ TEST_F(WmiClassesTest, BaseBoardComesFromTheFactsWithTheNamedProperties) {
   ASSERT_EQ(table.error, "");
   ASSERT_EQ(table.Instances(), 1u);
   EXPECT_EQ(table.rows[0], (Row{"Manufacturer", "Product"}));
-  EXPECT_EQ(table.rows[1], (Row{"Micro-Star International Co., Ltd.", "B450 TOMAHAWK MAX (MS-7C02)"}));
+  EXPECT_EQ(table.rows[1],
+            (Row{"Micro-Star International Co., Ltd.", "B450 TOMAHAWK MAX (MS-7C02)"}));
   // The query's order and the class's spelling of the names.
   table = WmiQuery("", "ROOT\\cimv2", "select product,MANUFACTURER from win32_baseboard");
   ASSERT_EQ(table.error, "");
@@ -27,9 +28,9 @@ TEST_F(WmiClassesTest, BaseBoardComesFromTheFactsWithTheNamedProperties) {
 }
 
 TEST_F(WmiClassesTest, MalformedSelectionsAreInvalidQueries) {
-  for (const char* query : {"SELECT Manufacturer, FROM Win32_BaseBoard", "SELECT FROM Win32_BaseBoard",
-                            "SELECT Serial FROM Win32_BaseBoard",
-                            "UPDATE Win32_BaseBoard"}) {
+  for (const char* query :
+       {"SELECT Manufacturer, FROM Win32_BaseBoard", "SELECT FROM Win32_BaseBoard",
+        "SELECT Serial FROM Win32_BaseBoard", "UPDATE Win32_BaseBoard"}) {
     WmiTable table = WmiQuery("", "root\\cimv2", query);
     EXPECT_EQ(table.error, "ExecQuery fail 0x80041017") << query;
     EXPECT_TRUE(table.rows.empty()) << query;

@@ -45,9 +45,11 @@ class ComputerModelMachineTest : public test::MachineFixture {
     MachineFixture::SetUp();
     system_dir_ = platform::Sys().Folder(platform::KnownFolder::kSystem);
     for (const char* key : {kBios, kSysInfo})
-      for (const char* name : {"SystemManufacturer", "SystemProductName"}) RegRemoveValue(RegRoot::kLocalMachine, key, name);
+      for (const char* name : {"SystemManufacturer", "SystemProductName"})
+        RegRemoveValue(RegRoot::kLocalMachine, key, name);
   }
-  void Set(const char* key, const char* maker_name, const char* model_name, const char* maker, const char* model) {
+  void Set(const char* key, const char* maker_name, const char* model_name, const char* maker,
+           const char* model) {
     ASSERT_TRUE(RegWriteString(RegRoot::kLocalMachine, key, maker_name, maker));
     ASSERT_TRUE(RegWriteString(RegRoot::kLocalMachine, key, model_name, model));
   }
@@ -56,13 +58,15 @@ class ComputerModelMachineTest : public test::MachineFixture {
 
 TEST_F(ComputerModelMachineTest, TheFirstPlaceThatNamesTheModelWins) {
   // Nothing in the registry: the board from WMI (the machine's facts).
-  EXPECT_EQ(ReadComputerModelText(system_dir_), "Micro-Star International Co., Ltd. - B450 TOMAHAWK MAX (MS-7C02)");
+  EXPECT_EQ(ReadComputerModelText(system_dir_),
+            "Micro-Star International Co., Ltd. - B450 TOMAHAWK MAX (MS-7C02)");
   Set(kSysInfo, "SystemManufacturer", "SystemProductName", "MSI", "MS-7C02 Rev 2");
   EXPECT_EQ(ReadComputerModelText(system_dir_), "MSI - MS-7C02 Rev 2");
   Set(kBios, "SystemManufacturer", "SystemProductName", "Micro-Star", "");
   EXPECT_EQ(ReadComputerModelText(system_dir_), "Micro-Star");
   fs::create_directories(system_dir_);
-  std::ofstream(system_dir_ / "oeminfo.ini") << "[General]\r\nManufacturer=Contoso\r\nModel=Tower 9\r\n";
+  std::ofstream(system_dir_ / "oeminfo.ini")
+      << "[General]\r\nManufacturer=Contoso\r\nModel=Tower 9\r\n";
   EXPECT_EQ(ReadComputerModelText(system_dir_), "Contoso - Tower 9");
   Set(kOem, "Manufacturer", "Model", "Acme", "ACME Box 5");
   EXPECT_EQ(ReadComputerModelText(system_dir_), "ACME Box 5");

@@ -14,12 +14,13 @@ TEST(HintsTest, TheTableSaysWhatTheTooltipMustDo) {
     const char* text;
     HintChange change;
   } steps[] = {
-      {1, "", HintChange::kNone},          {1, "About", HintChange::kAdd},
-      {1, "About", HintChange::kNone},     {1, "Über", HintChange::kUpdate},
-      {2, "Close", HintChange::kAdd},      {1, "", HintChange::kRemove},
-      {1, "", HintChange::kNone},          {1, "About", HintChange::kAdd},
+      {1, "", HintChange::kNone},      {1, "About", HintChange::kAdd},
+      {1, "About", HintChange::kNone}, {1, "Über", HintChange::kUpdate},
+      {2, "Close", HintChange::kAdd},  {1, "", HintChange::kRemove},
+      {1, "", HintChange::kNone},      {1, "About", HintChange::kAdd},
   };
-  for (const Step& s : steps) EXPECT_EQ(hints.Set(s.control, s.text), s.change) << s.control << " " << s.text;
+  for (const Step& s : steps)
+    EXPECT_EQ(hints.Set(s.control, s.text), s.change) << s.control << " " << s.text;
   EXPECT_EQ(hints.Get(1), "About");
   EXPECT_EQ(hints.Get(2), "Close");
   EXPECT_EQ(hints.Get(3), "");
@@ -27,7 +28,9 @@ TEST(HintsTest, TheTableSaysWhatTheTooltipMustDo) {
 }
 
 TEST(HintsTest, AShortenedLabelHintsItsFullText) {
-  auto width = [](std::string_view t) { return static_cast<int>(t.size()) * 7; };  // 7 pixels a byte
+  auto width = [](std::string_view t) {
+    return static_cast<int>(t.size()) * 7;
+  };  // 7 pixels a byte
   FittedLabel fits = FitLabelWithHint("LENOVO - 2522WJ8", 145, width);
   EXPECT_EQ(fits.shown, "LENOVO - 2522WJ8");
   EXPECT_EQ(fits.hint, "");

@@ -3,7 +3,7 @@
 // the texts, and a shortened label hinting its full text.
 #ifdef _WIN32
 #include <windows.h>
-
+// After windows.h: it relies on its declarations.
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ class OwnControlsHintsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(RegisterControlClasses());
-    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 600, 400, nullptr,
-                            nullptr, GetModuleHandleW(nullptr), nullptr);
+    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 600,
+                            400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!host_) {
       if (test::WindowsRequired()) FAIL() << "no window could be created";
       GTEST_SKIP() << "this system cannot create windows (no display)";
@@ -56,9 +56,13 @@ TEST_F(OwnControlsHintsTest, TheTooltipFollowsTheTexts) {
   hints.Set(about, "About");  // unchanged: still one tool for it
   EXPECT_EQ(Tools(hints), 2);
   EXPECT_EQ(TipText(hints, about), "About");
-  hints.Set(about, "\xC3\x9C" "ber");  // "Über"
+  hints.Set(about,
+            "\xC3\x9C"
+            "ber");  // "Über"
   EXPECT_EQ(Tools(hints), 2);
-  EXPECT_EQ(TipText(hints, about), "\xC3\x9C" "ber");
+  EXPECT_EQ(TipText(hints, about),
+            "\xC3\x9C"
+            "ber");
   hints.Set(close, "");
   EXPECT_EQ(Tools(hints), 1);
   EXPECT_EQ(hints.Get(close), "");
