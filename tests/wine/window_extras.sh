@@ -25,13 +25,7 @@ cleanup() {
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
 }
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1
-  wineserver -w
-fi
+vx_wine_fresh_prefix
 wineserver -p
 "$VX_WINE" wineboot </dev/null >/dev/null 2>&1
 trap cleanup EXIT
@@ -59,7 +53,7 @@ case "$shown" in
   *...) [ "${model#"${shown%...}"}" != "$model" ] || fail "model line '$shown' is not the start of the model" ;;
   *) fail "model line '$shown' is not shortened" ;;
 esac
-hint=$(vxui hint Panel1Label4b | tr -d '\r')
+hint=$(vxui hint Panel1Label4b 8000 | tr -d '\r')
 [ "$hint" = "$model" ] || fail "model line hints '$hint', expected the full model"
 geometry=$(vxui dump | python3 -c '
 import json, sys
@@ -76,7 +70,7 @@ fi
 # Title buttons.
 for pair in "TopButton1 About" "TopButton2 Minimize" "TopButton3 Close" "TopButton4 Help"; do
   set -- $pair
-  hint=$(vxui hint "$1" | tr -d '\r')
+  hint=$(vxui hint "$1" 8000 | tr -d '\r')
   [ "$hint" = "$2" ] || fail "$1 hints '$hint', expected '$2'"
 done
 

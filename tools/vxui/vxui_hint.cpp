@@ -60,8 +60,12 @@ int HoverHint(HWND control, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  // Once: every move restarts the tooltip's wait before it shows.
+  // Rarely: every move restarts the tooltip's wait before it shows. A move
+  // the program missed (it was busy starting) is made again after a while,
+  // one pixel aside.
   SetCursorPos(centre.x, centre.y);
+  auto next_nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  int nudges = 0;
   while (std::chrono::steady_clock::now() < end) {
     if (HWND tip = VisibleTip(pid)) {
       const std::string text = TipText(tip);
@@ -69,6 +73,10 @@ int HoverHint(HWND control, int ms) {
         std::printf("%s\n", text.c_str());
         return 0;
       }
+    }
+    if (std::chrono::steady_clock::now() > next_nudge) {
+      SetCursorPos(centre.x + (++nudges % 2), centre.y);
+      next_nudge += std::chrono::milliseconds(2500);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
