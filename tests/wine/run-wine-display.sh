@@ -9,13 +9,7 @@ set -uo pipefail
 export WINEPREFIX=$1
 shift
 source "$(dirname "$0")/wine-env.sh"
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1
-  wineserver -w
-fi
+vx_wine_fresh_prefix
 "$VX_WINE" "$@" </dev/null
 rc=$?
 wineserver -k 2>/dev/null

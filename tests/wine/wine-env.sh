@@ -31,3 +31,16 @@ vx_wine_start() {
 }
 
 vx_wine_stop() { wineserver -k 2>/dev/null || true; }
+
+# For a program that needs the caller's display: no server of the prefix
+# may still run (it would be bound to another display or none), and the
+# prefix is made when missing.
+vx_wine_fresh_prefix() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -w
+  fi
+}

@@ -121,6 +121,8 @@ int Facts(sim::Machine& m) {
   std::printf("Memory       %llu MB\n", static_cast<unsigned long long>(sys.TotalMemory() >> 20));
   if (!m.facts().model.empty())
     std::printf("Model        %s %s\n", m.facts().manufacturer.c_str(), m.facts().model.c_str());
+  if (!m.facts().board_product.empty())
+    std::printf("Board        %s %s\n", m.facts().board_manufacturer.c_str(), m.facts().board_product.c_str());
   std::printf("Locale       %s, short date %s, long time %s, decimal '%s', code page %u\n",
               loc.language_name.c_str(), loc.short_date.c_str(), loc.long_time.c_str(),
               loc.decimal_separator.c_str(), loc.ansi_code_page);

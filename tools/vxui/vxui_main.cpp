@@ -12,6 +12,7 @@
 //   vxui set NAME TEXT           replaces an edit's text (WM_SETTEXT)
 //   vxui select NAME INDEX       chooses a list entry (CB_SETCURSEL), -1 none
 //   vxui checked NAME            1 when a check box is ticked, else 0
+//   vxui hint NAME [MS]          the hint shown when the mouse rests on it
 //   vxui raise NAME              brings its top-level window above the others
 //   vxui latency [SAMPLES]       worst and mean answer time of the window
 //   vxui list NAME rows|check ROW|uncheck ROW|select ROW|text ROW [COL]
@@ -28,6 +29,7 @@
 
 #include "base/text.h"
 #include "vxui_list.h"
+#include "vxui_hint.h"
 
 namespace {
 
@@ -232,8 +234,8 @@ int Latency(int samples) {
 int Usage() {
   std::fprintf(stderr,
                "usage: vxui dump | click NAME | post MESSAGE [WPARAM] | key NAME esc|enter|ctrl+X |\n"
-               "            wait NAME [MS] | gone NAME [MS] | text NAME | raise NAME | latency [SAMPLES] |\n"
-               "            set NAME TEXT | select NAME INDEX | checked NAME |\n"
+               "            wait NAME [MS] | gone NAME [MS] | text NAME | hint NAME [MS] | raise NAME |\n"
+               "            latency [SAMPLES] | set NAME TEXT | select NAME INDEX | checked NAME |\n"
                "            list NAME rows|check ROW|uncheck ROW|select ROW|text ROW [COL]\n");
   return 2;
 }
@@ -290,6 +292,10 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageTimeoutW(w, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     std::printf("%d\n", result == BST_CHECKED ? 1 : 0);
     return 0;
+  }
+  if (cmd == "hint" && args.size() >= 2) {
+    HWND w = Find(args[1]);
+    return w ? HoverHint(w, args.size() > 2 ? std::atoi(args[2].c_str()) : 3000) : 1;
   }
   if (cmd == "raise" && args.size() == 2) {
     HWND w = Find(args[1]);

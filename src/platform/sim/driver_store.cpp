@@ -106,6 +106,15 @@ std::string ModelsSection(const InfText& inf, const InfLine& mfg, bool is64, uin
   return inf.HasSection(base) ? base : std::string();
 }
 
+// A section of the name with a suffix ("name.Services", "name.HW") exists.
+bool HasSectionParts(const InfText& inf, const std::string& name) {
+  if (name.empty()) return false;
+  const std::string prefix = AsciiUpper(name) + ".";
+  for (const std::string& section : inf.SectionNames())
+    if (AsciiUpper(section).rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 // A file's bytes; empty optional when unreadable.
 std::optional<std::string> ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -627,6 +636,10 @@ std::optional<ModelChoice> ChooseModel(const InfText& inf, const DeviceIds& devi
         m.actual_section = inf.ActualSection(m.section, is64);
         m.matching_id = id;
         m.rank = rank;
+        // SetupAPI names the plain section when no decorated one exists, and
+        // an INF may hold only its parts (Wine's bus drivers have nothing
+        // but a .Services section).
+        if (m.actual_section.empty() && HasSectionParts(inf, m.section)) m.actual_section = m.section;
         if (m.actual_section.empty()) continue;  // the models line names no section
         best = std::move(m);
       }

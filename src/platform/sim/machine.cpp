@@ -193,6 +193,8 @@ bool LoadFacts(const fs::path& file, MachineFacts& f, std::string& error) {
   f.total_memory = static_cast<uint64_t>(ini.GetInt("Hardware", "TotalMemoryMB", 8192)) << 20;
   f.manufacturer = ini.Get("Hardware", "Manufacturer", "");
   f.model = ini.Get("Hardware", "Model", "");
+  f.board_manufacturer = ini.Get("Hardware", "BoardManufacturer", "");
+  f.board_product = ini.Get("Hardware", "BoardProduct", "");
   f.computer_name = ini.Get("User", "ComputerName", f.computer_name);
   f.user_name = ini.Get("User", "UserName", f.user_name);
   f.is_admin = ini.GetBool("User", "IsAdmin", true);

@@ -27,6 +27,9 @@ struct MachineFacts {
   bool is_admin = true;
   std::string manufacturer;
   std::string model;
+  // The main board as WMI's Win32_BaseBoard tells it (empty when not stated).
+  std::string board_manufacturer;
+  std::string board_product;
   platform::LocaleInfo locale{"English (United States)", "M/d/yyyy", "h:mm:ss tt", ".", 1252, 0};
   // DOS device names by drive ("C:" -> "\Device\HarddiskVolume2").
   std::vector<std::pair<std::string, std::string>> dos_devices;

@@ -1,8 +1,10 @@
-// WMI on the simulated machine: "SELECT * FROM Class" over the classes the
-// machine can answer from its own data. Failures read as the real client's
-// do: the step that failed and the WMI error code.
+// WMI on the simulated machine: "SELECT * FROM Class" or "SELECT a, b FROM
+// Class" over the classes the machine can answer from its own data.
+// Failures read as the real client's do: the step that failed and the WMI
+// error code.
 #include "platform/wmi.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/text.h"
@@ -25,9 +27,18 @@ struct WmiClass {
   WmiTable (*rows)(sim::Machine& machine);
 };
 
-constexpr std::array<WmiClass, 1> kClasses{{
+// Win32_BaseBoard from the machine's facts: one board, as Windows has.
+WmiTable BaseBoardRows(sim::Machine& m) {
+  WmiTable t;
+  t.rows.push_back({"Manufacturer", "Product"});
+  t.rows.push_back({m.facts().board_manufacturer, m.facts().board_product});
+  return t;
+}
+
+constexpr std::array<WmiClass, 2> kClasses{{
     {"root\\default", "SystemRestore",
      [](sim::Machine& m) { return sim::RestorePointStore(m).SystemRestoreRows(); }},
+    {"root\\CIMV2", "Win32_BaseBoard", BaseBoardRows},
 }};
 
 WmiTable Failure(std::string text) {
@@ -41,15 +52,52 @@ bool IsLocal(std::string_view computer, sim::Machine& m) {
          SameText(computer, m.facts().computer_name);
 }
 
-// The class of "SELECT * FROM Class"; empty for any other query.
-std::string SelectAllClass(std::string_view query) {
-  std::vector<std::string> words;
-  for (const std::string& w : Split(Trim(query), ' '))
-    if (!w.empty()) words.push_back(w);
-  if (words.size() != 4 || !SameText(words[0], "SELECT") || words[1] != "*" ||
-      !SameText(words[2], "FROM"))
-    return {};
-  return words[3];
+// "SELECT * FROM Class" or "SELECT a, b FROM Class": the property names
+// (none for "*") and the class; no class for any other query.
+struct Select {
+  std::vector<std::string> properties;
+  std::string class_name;
+};
+
+Select ParseSelect(std::string_view query) {
+  Select select;
+  std::string text = Trim(query);
+  if (text.size() < 7 || !SameText(text.substr(0, 7), "SELECT ")) return select;
+  const std::string upper = AsciiUpper(text);
+  const size_t from = upper.find(" FROM ");
+  if (from == std::string::npos) return select;
+  const std::string list = Trim(std::string_view(text).substr(7, from - 7));
+  const std::string class_name = Trim(std::string_view(text).substr(from + 6));
+  if (class_name.empty() || class_name.find(' ') != std::string::npos) return select;
+  if (list != "*") {
+    for (const std::string& p : Split(list, ',')) {
+      std::string name = Trim(p);
+      if (name.empty() || name.find(' ') != std::string::npos) return select;
+      select.properties.push_back(std::move(name));
+    }
+  }
+  select.class_name = class_name;
+  return select;
+}
+
+// The table with only the named columns, in the query's order; an unknown
+// name is an invalid query, as WMI answers it.
+bool Project(WmiTable& table, const std::vector<std::string>& properties) {
+  if (properties.empty() || table.rows.empty()) return true;
+  std::vector<size_t> columns;
+  for (const std::string& p : properties) {
+    const auto& names = table.rows.front();
+    auto it = std::find_if(names.begin(), names.end(),
+                           [&](const std::string& n) { return SameText(n, p); });
+    if (it == names.end()) return false;
+    columns.push_back(static_cast<size_t>(it - names.begin()));
+  }
+  for (auto& row : table.rows) {
+    std::vector<std::string> projected;
+    for (size_t c : columns) projected.push_back(c < row.size() ? row[c] : std::string());
+    row = std::move(projected);
+  }
+  return true;
 }
 
 }  // namespace
@@ -62,11 +110,15 @@ WmiTable WmiQuery(std::string_view computer, std::string_view wmi_namespace,
   bool namespace_known = false;
   for (const WmiClass& c : kClasses) namespace_known |= SameText(c.wmi_namespace, wmi_namespace);
   if (!namespace_known) return Failure(std::string("ConnectServer fail ") + kInvalidNamespace);
-  const std::string class_name = SelectAllClass(query);
-  if (class_name.empty()) return Failure(std::string("ExecQuery fail ") + kInvalidQuery);
-  for (const WmiClass& c : kClasses)
-    if (SameText(c.wmi_namespace, wmi_namespace) && SameText(c.name, class_name))
-      return c.rows(*machine);
+  const Select select = ParseSelect(query);
+  if (select.class_name.empty()) return Failure(std::string("ExecQuery fail ") + kInvalidQuery);
+  for (const WmiClass& c : kClasses) {
+    if (!SameText(c.wmi_namespace, wmi_namespace) || !SameText(c.name, select.class_name)) continue;
+    WmiTable table = c.rows(*machine);
+    if (table.error.empty() && !Project(table, select.properties))
+      return Failure(std::string("ExecQuery fail ") + kInvalidQuery);
+    return table;
+  }
   return Failure(std::string("ExecQuery fail ") + kInvalidClass);
 }
 

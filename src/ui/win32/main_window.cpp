@@ -16,11 +16,14 @@
 #include "platform/platform.h"
 #include "telemetry/events.h"
 #include "ui/model/about_page.h"
+#include "ui/model/computer_model_text.h"
 #include "ui/model/language.h"
 #include "ui/model/pc_info.h"
+#include "ui/model/web_pages.h"
 #include "ui/win32/backup_pages.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
+#include "ui/win32/hints.h"
 #include "ui/win32/image_button.h"
 #include "ui/win32/image_progress_bar.h"
 #include "ui/win32/pictures.h"
@@ -174,10 +177,11 @@ bool MainWindow::Create(const std::string& start_mode) {
 
   // 6. The language file, before any text is set.
   Language().Load(folders_.program_dir, RegReadInteger(RegRoot::kCurrentUser, kSettingsKey, "Language"));
+  // 7. The uninstall feedback page for the uninstaller.
+  WriteUninstallUrl(WebPageList());
 
   // 1, 8. Controls and their texts.
-  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, window_,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
+  hints_ = std::make_unique<HintSet>(window_);
   BuildTitle();
   BuildPages();
   // 5. PC information for the home page's lines.
@@ -215,6 +219,7 @@ bool MainWindow::Create(const std::string& start_mode) {
         model_.SetPageBusy(busy);
         SetTabsEnabled(!busy);
       });
+  app_start_count_ = prefs.app_start;
 
   // 13. Log timer; "/START" when the program starts with Windows.
   model_.SetPageBusy(false);
@@ -229,15 +234,7 @@ bool MainWindow::Create(const std::string& start_mode) {
 }
 
 void MainWindow::AddHint(HWND control, const std::string& text) {
-  if (!tooltip_) return;
-  std::wstring w = Wide(text);
-  TOOLINFOW ti{};
-  ti.cbSize = sizeof ti;
-  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  ti.hwnd = window_;
-  ti.uId = reinterpret_cast<UINT_PTR>(control);
-  ti.lpszText = w.data();
-  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  if (hints_) hints_->Set(control, text);
 }
 
 void MainWindow::BuildTitle() {
@@ -487,24 +484,9 @@ void MainWindow::GetPCInfo() {
   PcInfoFacts facts{version.major, version.minor, version.build, sys.IsWindows64() ? 64 : 32};
   int code = RecordPcInfo(folders_.data_dir / "PCInfo.ini", facts, info.code);
   (void)code;
-  auto reg = [](const char* key, const char* a, const char* b) {
-    return MakerModel{RegReadString(RegRoot::kLocalMachine, key, a), RegReadString(RegRoot::kLocalMachine, key, b)};
-  };
-  std::vector<MakerModel> sources;
-  sources.push_back(reg("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\OEMInformation", "Manufacturer", "Model"));
-  IniFile oem;
-  if (oem.LoadFromFile(folders_.system_dir / "oeminfo.ini")) {
-    sources.push_back({oem.ReadString("General", "Manufacturer"), oem.ReadString("General", "Model")});
-  }
-  sources.push_back(reg("HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemManufacturer", "SystemProductName"));
-  sources.push_back(
-      reg("SYSTEM\\ControlSet001\\Control\\SystemInformation", "SystemManufacturer", "SystemProductName"));
-  std::string model = ComputerModelText(sources, sys.ComputerName());
+  std::string model = ReadComputerModelText(folders_.system_dir);
   if (system_values_.size() == 4) {
-    HWND label = system_values_[0];
-    bool shortened = false;
-    SetText(label, FitLabelText(model, 145, [&](std::string_view t) { return TextWidth(label, t); }, &shortened));
-    if (shortened) AddHint(label, model);
+    hints_->FitLabel(system_values_[0], model, 145);
     SetText(system_values_[1], info.name);
     SetText(system_values_[2], facts.bits == 64 ? "64-bit" : "32-bit");
     SetText(system_values_[3], MemorySizeText(sys.TotalMemory()) + " GB");
@@ -512,6 +494,13 @@ void MainWindow::GetPCInfo() {
 }
 
 void MainWindow::Show() {
+  // The first start shows the product's welcome page in the browser.
+  const std::string page = PageToOpenAtShow(app_start_count_, WebPageList());
+  if (!page.empty()) {
+    HINSTANCE opened = ShellExecuteW(nullptr, L"open", Wide(page).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(opened) <= 32) LogError("TForm1a.FormShow", "ShellExecute fail", page, GetLastError());
+    Sleep(500);
+  }
   BringWindowToFront(reinterpret_cast<platform::WindowId>(window_));
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);

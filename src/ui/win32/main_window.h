@@ -20,6 +20,7 @@
 namespace vx::ui {
 
 class BackupPagesView;
+class HintSet;
 
 inline constexpr wchar_t kMainWindowClass[] = L"TForm1a";
 inline constexpr char kProductName[] = "Vantrix";
@@ -72,9 +73,10 @@ class MainWindow {
   std::unique_ptr<EngineLink> engine_;
   MainWindowModel model_;
   StartupFolders folders_;
+  int app_start_count_ = 0;  // AppStartCount
   std::string start_mode_;
   HWND window_ = nullptr;
-  HWND tooltip_ = nullptr;
+  std::unique_ptr<HintSet> hints_;
   HWND top_buttons_[4] = {};
   HWND tabs_[5] = {};
   HWND tab_labels_[5] = {};

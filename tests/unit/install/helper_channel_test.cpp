@@ -41,6 +41,9 @@ class HelperChannelTest : public test::MachineFixture {
     // helper before it wrote its record.
     InstallWait().ForceStopWaiting = false;
     InstallWait().CancelScanning = false;
+    // The helper runs inside an install: a forced stop left by an earlier
+    // test would end its wait at once.
+    BeginInstallWait({});
     program_ = platform::Sys().Folder(platform::KnownFolder::kProgram);
     fs::create_directories(program_);
     fs::create_symlink(VX_TOLMARK64_EXE, program_ / "Tolmark64.exe");

@@ -117,7 +117,7 @@ TEST_F(RestorePointStoreTest, WmiFailuresNameTheStep) {
       {"", "root\\cimv3", "SELECT * FROM SystemRestore", "ConnectServer fail 0x8004100E"},
       {"OTHER-PC", "root\\default", "SELECT * FROM SystemRestore", "ConnectServer fail 0x800706BA"},
       {"", "root\\default", "SELECT * FROM NoSuchClass", "ExecQuery fail 0x80041010"},
-      {"", "root\\default", "SELECT CreationTime FROM SystemRestore", "ExecQuery fail 0x80041017"},
+      {"", "root\\default", "SELECT NoSuchProperty FROM SystemRestore", "ExecQuery fail 0x80041017"},
   };
   for (const Case& c : cases) {
     platform::WmiTable table = platform::WmiQuery(c.computer, c.wmi_namespace, c.query);
