@@ -131,6 +131,15 @@ enum class BackSheet { kResult, kHistory };
 
 class TResultItem;
 
+// What an install started from a row remembers, so its stages are handled
+// even when a refill has replaced the row since.
+struct InstallContext {
+  std::string package_name;
+  std::string title;
+  bool history_mode = false;
+  bool reinstall = false;  // the package was pending when the install started
+};
+
 // What a row needs from its page, the engine page host and the window.
 // Defaults do nothing, so pages and tests implement only what they use.
 class ResultItemHost {
@@ -152,6 +161,14 @@ class ResultItemHost {
   virtual bool StartInstall(TResultItem& row) { (void)row; return false; }
   // Deletes the package's files (DeletePackage).
   virtual bool DeletePackage(std::string_view file_name) { (void)file_name; return false; }
+  // A package's files were deleted (on the history page): the result page
+  // recomputes its row of that package.
+  virtual void PackageDeleted(std::string_view package_name) { (void)package_name; }
+
+  // The page's row of a package now (null when it has none).
+  virtual TResultItem* FindRow(std::string_view package_name, bool history_mode) {
+    (void)package_name; (void)history_mode; return nullptr;
+  }
 
   // Page.
   virtual void UpdateButtons() {}
@@ -228,6 +245,9 @@ class TResultItem {
   // install flow routes them here by package name.)
   void InstallCallback(int status, bool& answer, uint64_t first, uint64_t second);
 
+  // The context of an install starting from this row now.
+  InstallContext MakeInstallContext() const;
+
   // A report of the row's download (owner thread).
   void OnDownloadReport(const DownloadReport& report);
 
@@ -239,7 +259,10 @@ class TResultItem {
   int SortKey() const { return package_.sort_key; }
   uint32_t CaptionColour() const { return kRowCaptionColour; }
   uint32_t Background() const;
-  bool Reinstall() const { return reinstall_; }
+  // The package is pending (its last install failed), here or on file.
+  bool PendingNow() const;
+  // The package's install state after its files changed (deleted: new).
+  void SetPackageState(uint8_t state);
 
   // The view refreshes when the row changes.
   void SetOnChanged(std::function<void()> on_changed) { on_changed_ = std::move(on_changed); }
@@ -262,14 +285,20 @@ class TResultItem {
   bool expanded_ = false;
   bool selected_ = false;
   bool hidden_ = false;
-  bool reinstall_ = false;
   bool reinstall_caption_ = false;
   int selected_device_ = -1;
   int bar_max_ = 0;
   int bar_position_ = 0;
   std::string bar_caption_;
+  InstallContext install_;
   std::function<void()> on_changed_;
 };
+
+// One install stage: the counters, the busy state, the sheets, and the
+// package's row as the host finds it at that moment (none: the rest still
+// happens). The answer is abort.
+void RowInstallStage(ResultItemHost& host, InstallContext& context, int status, bool& answer,
+                     uint64_t first, uint64_t second);
 
 // "%d KB" (bytes / 1024) up to 1048576 bytes, "%8.2f MB" above.
 std::string DownloadSizeCaption(uint64_t bytes);
