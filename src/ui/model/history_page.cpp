@@ -31,6 +31,7 @@ TfrmHistory::TfrmHistory(ResultItemHost& outer, fs::path base_dir, fs::path down
     : outer_(outer), base_dir_(std::move(base_dir)), download_dir_(std::move(download_dir)) {}
 
 TfrmHistory::~TfrmHistory() {
+  if (on_rows_going_) on_rows_going_();
   selected_ = nullptr;
   rows_.clear();
 }
@@ -48,6 +49,7 @@ void TfrmHistory::Fill(bool reload) {
   LogMessage("TfrmResult.Fill", "begin");
   filled_once_ = true;
   selected_ = nullptr;
+  if (on_rows_going_) on_rows_going_();
   rows_.clear();
   // A list of the page's own: the rows copy what they show, and a second
   // opening must see the files as they are now.

@@ -58,6 +58,9 @@ class TfrmHistory : public ResultItemHost {
   // The view rebuilds its rows after a fill and redraws the band after a
   // details change.
   void SetOnFilled(std::function<void()> f) { on_filled_ = std::move(f); }
+  // Called before the rows are freed (a fill, the page's end): views of
+  // the rows go first.
+  void SetOnRowsGoing(std::function<void()> f) { on_rows_going_ = std::move(f); }
   void SetOnDetails(std::function<void()> f) { on_details_ = std::move(f); }
 
   // --- ResultItemHost -----------------------------------------------------
@@ -106,6 +109,7 @@ class TfrmHistory : public ResultItemHost {
   bool filled_once_ = false;
   bool installs_enabled_ = true;
   std::function<void()> on_filled_;
+  std::function<void()> on_rows_going_;
   std::function<void()> on_details_;
   std::function<void(Sheet)> on_sheet_;
 };

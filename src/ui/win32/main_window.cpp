@@ -113,6 +113,7 @@ void PageHeader(HWND page, const std::string& name, const std::string& title, co
 MainWindow::MainWindow(std::unique_ptr<EngineLink> engine) : engine_(std::move(engine)) {}
 
 MainWindow::~MainWindow() {
+  download_pages_.reset();
   all_windows_.clear();
   dialogs_.reset();
   if (window_) {
@@ -176,6 +177,22 @@ bool MainWindow::Create(const std::string& start_mode) {
   GetPCInfo();
   // 9. The shared dialogs.
   dialogs_ = std::make_unique<Dialogs>(window_);
+  // The rows' pages on the engine panel, served by the window's hand-over.
+  port_ = std::make_unique<WindowMainThread>();
+  DownloadPagesHooks hooks;
+  hooks.show_overlay = [this](bool whole) {
+    const bool shown = ShowBusyOverlay(whole);
+    BringToFront(pages_[static_cast<int>(MainPage::kDrivers)]);  // the engine panel stays usable
+    return shown;
+  };
+  hooks.hide_overlay = [this] { HideBusyOverlay(); };
+  hooks.set_page_busy = [this](bool busy) { model_.SetPageBusy(busy); };
+  hooks.shutting_down = [this] { return model_.ShuttingDown(); };
+  hooks.set_shutting_down = [this] { model_.SetShuttingDown(); };
+  hooks.reboot = [] { RebootSystem(); };
+  hooks.start_scan = [this] { StartScan(); };
+  download_pages_ = std::make_unique<DownloadPages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_, *port_,
+                                                    std::move(hooks), Params().base_dir, Params().download_dir);
 
   // 11. First start and preferences.
   StartupSettingsInput input;
@@ -540,6 +557,7 @@ void MainWindow::TabClick(int tab) {
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
   ShowPage(model_.Page());
+  if (tab == 3 && download_pages_) download_pages_->ShowHistoryPage();
 }
 
 void MainWindow::ShowSettingsSub(int index) {
@@ -596,6 +614,7 @@ void MainWindow::StartScan() {
   ShowWindow(drivers_cancel_, SW_SHOW);
   ResetProgress(drivers_bar_);
   SetProgressCaption(drivers_bar_, ReadString("Engine", "StatusQueued", "Queued"));
+  if (download_pages_) download_pages_->HideAll();
   ShowPage(MainPage::kDrivers);
 }
 
@@ -712,6 +731,7 @@ void MainWindow::OnCommand(int id) {
       return;
     }
   }
+  if (download_pages_) download_pages_->OnCommand(id);
   if (id >= kTabLabel1 && id < kTabLabel1 + 5) TabClick(id - kTabLabel1 + 1);
   if (id >= kSettingsLabel1 && id < kSettingsLabel1 + 3) ShowSettingsSub(id - kSettingsLabel1);
   if (id >= kAboutLabel1 && id < kAboutLabel1 + 2) ShowAboutSub(id - kAboutLabel1);
@@ -737,7 +757,10 @@ void MainWindow::OnClose() {
   KillTimer(window_, kLogTimer);
   // The engine and its workers end before any window goes.
   all_windows_.clear();
+  if (download_pages_) download_pages_->Stop();
   engine_->Stop();
+  if (port_) port_->Stop();
+  download_pages_.reset();
   DestroyWindow(window_);
 }
 
@@ -819,6 +842,11 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (HIWORD(wp) == BN_CLICKED) OnCommand(LOWORD(wp));
       return 0;
     case WM_KEYDOWN:
+      // Developer aid: the result rows of the latest scan's packages.
+      if (wp == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_ && download_pages_) {
+        ShowPage(MainPage::kDrivers);
+        download_pages_->FillResults();
+      }
       if (wp == 'D' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_) {
         for (HWND b : debug_buttons_) {
           ShowWindow(b, SW_SHOW);

@@ -14,7 +14,9 @@
 #include "common/params.h"
 #include "ui/model/engine_link.h"
 #include "ui/model/main_window_model.h"
+#include "ui/win32/download_pages.h"
 #include "ui/win32/form_parent.h"
+#include "ui/win32/window_main_thread.h"
 
 namespace vx::ui {
 
@@ -82,6 +84,8 @@ class MainWindow {
   HWND debug_buttons_[2] = {};
   std::vector<HWND> system_values_;
   std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<WindowMainThread> port_;
+  std::unique_ptr<DownloadPages> download_pages_;
   std::vector<std::unique_ptr<FormDialog>> all_windows_;
   UINT msg_restore_ = 0, msg_start_ = 0, msg_uninstall_ = 0, msg_tray_reload_ = 0, msg_tray_close_ = 0;
   int next_tab_ = 0;

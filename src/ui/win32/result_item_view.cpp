@@ -1,5 +1,6 @@
 #include "ui/win32/result_item_view.h"
 
+#include <objbase.h>
 #include <windowsx.h>
 
 #include <algorithm>
