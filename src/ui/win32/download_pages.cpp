@@ -83,7 +83,7 @@ DownloadPages::~DownloadPages() {
 
 void DownloadPages::BuildSheets() {
   // The result list: the rows, the hint line and "Download selected".
-  result_sheet_ = MakeSheet(page_, "tsResult");
+  result_sheet_ = MakeSheet(page_, "tsRowResult");
   LabelStyle hint;
   hint.format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
   result_hint_ = CreateLabel(result_sheet_, "lblResultHint", 0, RECT{24, 360, 560, 440},
@@ -91,19 +91,19 @@ void DownloadPages::BuildSheets() {
                                         "Updated drivers can improve performance, security and stability of your devices"),
                              hint);
   result_list_ = RowListView::Create(result_sheet_, "sbResult", RECT{20, 12, kPageW - 20, 350});
-  download_button_ = CreateImageButton(result_sheet_, "btnFixAll", kDownloadSelectedId, 560, 372,
+  download_button_ = CreateImageButton(result_sheet_, "btnRowFixAll", kDownloadSelectedId, 560, 372,
                                        ReadString("Panel2", "DownloadSelected", "Download selected"));
   SetImageActiveResID(download_button_, "FixNow");
 
-  empty_sheet_ = MakeSheet(page_, "tsHistoryEmpty");
+  empty_sheet_ = MakeSheet(page_, "tsRowHistoryEmpty");
   CreateLabel(empty_sheet_, "lblNothingDownloaded", 0, RECT{60, 150, kPageW - 60, 210},
               ReadString("Engine", "NothingDownloaded", "Nothing was downloaded yet. Click Start Scan button to scan"),
               Centred());
-  HWND start = CreateImageButton(empty_sheet_, "btnHistoryStartScan", kEmptyStartScanId, 260, 240,
+  HWND start = CreateImageButton(empty_sheet_, "btnRowHistoryStartScan", kEmptyStartScanId, 260, 240,
                                  ReadString("Buttons", "StartScan", "Start Scan"));
   SetImageActiveResID(start, "Button240x28");
 
-  wait_sheet_ = MakeSheet(page_, "tsWait");
+  wait_sheet_ = MakeSheet(page_, "tsRowWait");
   wait_lines_[0] = CreateLabel(wait_sheet_, "lblWaitMain", 0, RECT{40, 120, kPageW - 40, 160}, "", Heading());
   wait_lines_[1] = CreateLabel(wait_sheet_, "lblWaitSecond", 0, RECT{40, 165, kPageW - 40, 190}, "", Centred());
   wait_lines_[2] = CreateLabel(wait_sheet_, "lblWaitThird", 0, RECT{40, 192, kPageW - 40, 216}, "", Centred());
@@ -112,14 +112,14 @@ void DownloadPages::BuildSheets() {
   colours.border = RGB(214, 219, 226);
   wait_bar_ = CreateImageProgressBar(wait_sheet_, "WaitProgressBar", RECT{130, 230, 630, 252}, colours);
 
-  success_sheet_ = MakeSheet(page_, "tsSuccess");
+  success_sheet_ = MakeSheet(page_, "tsRowSuccess");
   CreatePicture(success_sheet_, "imgSuccess", 0, 348, 90, "icon_install_success");
   success_text_ = CreateLabel(success_sheet_, "lblSuccess", 0, RECT{60, 180, kPageW - 60, 240}, "", Centred());
-  HWND ok = CreateImageButton(success_sheet_, "btnSuccessOk", kSuccessOkId, 304, 260,
+  HWND ok = CreateImageButton(success_sheet_, "btnRowSuccessOk", kSuccessOkId, 304, 260,
                               ReadString("Buttons", "OK", "OK"));
   SetImageActiveResID(ok, "ButtonOkay152x29");
 
-  failed_sheet_ = MakeSheet(page_, "tsFailedInstall");
+  failed_sheet_ = MakeSheet(page_, "tsRowFailedInstall");
   CreatePicture(failed_sheet_, "imgFailed", 0, 348, 90, "icon_install_fail");
   CreateLabel(failed_sheet_, "lblFailed", 0, RECT{60, 180, kPageW - 60, 250},
               ReadString("Engine", "FailMessage",
@@ -127,7 +127,7 @@ void DownloadPages::BuildSheets() {
                          "this driver as \"Pending\". If you wish to try installing this driver again you will find "
                          "it on the History menu."),
               Centred());
-  HWND close = CreateImageButton(failed_sheet_, "btnFailedClose", kFailedCloseId, 304, 270,
+  HWND close = CreateImageButton(failed_sheet_, "btnRowFailedClose", kFailedCloseId, 304, 270,
                                  ReadString("Buttons", "Close", "Close"));
   SetImageActiveResID(close, "ButtonCancel152x29");
 }

@@ -36,7 +36,7 @@ enum : int {
   kHelpLabel = 15,
   kTabLabel1 = 21,  // .. 25
   kStartScanButton = 31,
-  kDriversCancel = 41,
+  kHomeStatusLink = 41,
   kSettingsLabel1 = 51,  // .. 53
   kAboutLabel1 = 61,     // .. 62
   kFeedbackLink = 63,
@@ -113,7 +113,9 @@ void PageHeader(HWND page, const std::string& name, const std::string& title, co
 MainWindow::MainWindow(std::unique_ptr<EngineLink> engine) : engine_(std::move(engine)) {}
 
 MainWindow::~MainWindow() {
+  if (main_thread_) main_thread_->Stop();
   download_pages_.reset();
+  engine_pages_.reset();
   all_windows_.clear();
   dialogs_.reset();
   if (window_) {
@@ -177,8 +179,20 @@ bool MainWindow::Create(const std::string& start_mode) {
   GetPCInfo();
   // 9. The shared dialogs.
   dialogs_ = std::make_unique<Dialogs>(window_);
-  // The rows' pages on the engine panel, served by the window's hand-over.
-  port_ = std::make_unique<WindowMainThread>();
+  // The engine's callbacks arrive through this thread's message queue.
+  main_thread_ = std::make_unique<WindowMainThread>();
+  EnginePagesHost host;
+  host.show_overlay = [this] {
+    ShowBusyOverlay(false);
+    ShowPage(MainPage::kDrivers);
+  };
+  host.hide_overlay = [this] { HideBusyOverlay(); };
+  host.show_home = [this] { TabClick(1); };
+  host.show_engine_page = [this] { ShowPage(MainPage::kDrivers); };
+  host.shutting_down = [this] { return model_.ShuttingDown(); };
+  engine_pages_ = std::make_unique<EnginePages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_,
+                                                *main_thread_, std::move(host));
+  // The rows' pages (history, install sheets) on the engine panel.
   DownloadPagesHooks hooks;
   hooks.show_overlay = [this](bool whole) {
     const bool shown = ShowBusyOverlay(whole);
@@ -191,7 +205,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   hooks.set_shutting_down = [this] { model_.SetShuttingDown(); };
   hooks.reboot = [] { RebootSystem(); };
   hooks.start_scan = [this] { StartScan(); };
-  download_pages_ = std::make_unique<DownloadPages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_, *port_,
+  download_pages_ = std::make_unique<DownloadPages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_, *main_thread_,
                                                     std::move(hooks), Params().base_dir, Params().download_dir);
 
   // 11. First start and preferences.
@@ -290,6 +304,8 @@ void MainWindow::BuildHome(HWND page) {
               Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS));
   // Panel1A: no scan has finished yet.
   HWND sub = CreatePanel(page, "Panel1A", RECT{0, 72, 440, 450}, "", RGB(255, 255, 255));
+  home_intro_ = sub;
+  home_status_ = BuildHomeStatus(page, kHomeStatusLink);
   CreateLabel(sub, "Panel1ALabel1", 0, RECT{24, 8, 430, 56},
               ReadString("Panel1", "Message1",
                          "Your system has not yet been scanned for driver updates. Click Start Scan now."),
@@ -342,18 +358,8 @@ void MainWindow::BuildHome(HWND page) {
   }
 }
 
-void MainWindow::BuildDrivers(HWND page) {
-  drivers_title_ = CreateLabel(page, "PanelDriversTitle", 0, RECT{24, 8, kPageW - 24, 36}, "", Heading());
-  drivers_text_ = CreateLabel(page, "PanelDriversHint", 0, RECT{24, 36, kPageW - 24, 60}, "",
-                              Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS));
-  ProgressColours colours;
-  colours.background = RGB(236, 239, 243);
-  colours.border = RGB(214, 219, 226);
-  drivers_bar_ = CreateImageProgressBar(page, "ProgressBar1", RECT{130, 200, 630, 222}, colours);
-  drivers_cancel_ = CreateImageButton(page, "btnCancel", kDriversCancel, 304, 250,
-                                      ReadString("Buttons", "Cancel", "Cancel"));
-  SetImageActiveResID(drivers_cancel_, "ButtonCancel152x29");
-  SetWindowPos(drivers_cancel_, nullptr, 304, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+void MainWindow::BuildDrivers(HWND) {
+  // The engine pages fill PanelDrivers once the dialogs exist (Create).
 }
 
 void MainWindow::BuildBackup(HWND page) {
@@ -530,6 +536,7 @@ void MainWindow::OnStartUp() {
 
 void MainWindow::ShowPage(MainPage page) {
   model_.ShowPage(page);
+  if (page == MainPage::kHome) RefreshHome();
   for (int i = 0; i < 5; ++i) {
     bool front = i == static_cast<int>(page);
     if (front) BringToFront(pages_[i]);
@@ -547,13 +554,7 @@ void MainWindow::TabClick(int tab) {
   BringToFront(tabs_[tab - 1]);
   for (HWND label : tab_labels_) BringToFront(label);
   if (tab == 5) SetTabsEnabled(true);
-  if (tab == 3) {
-    SetText(drivers_title_, ReadString("Panel4", "DownloadHistory", "Download history"));
-    SetText(drivers_text_, ReadString("Engine", "NothingDownloaded",
-                                      "Nothing was downloaded yet. Click Start Scan button to scan"));
-    ShowWindow(drivers_bar_, SW_HIDE);
-    ShowWindow(drivers_cancel_, SW_HIDE);
-  }
+  if (tab == 3 && engine_pages_) engine_pages_->ShowHistoryPage();
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
   ShowPage(model_.Page());
@@ -608,14 +609,10 @@ void MainWindow::StartScan() {
   SetPictureBitmap(gray_, copy);
   ShowWindow(gray_, SW_SHOW);
   BringToFront(gray_);
-  SetText(drivers_title_, ReadString("Panel2", "Searching", "Searching for driver updates"));
-  SetText(drivers_text_, ReadString("Panel2", "SearchingUpdates", "Please wait while your PC is examined."));
-  ShowWindow(drivers_bar_, SW_SHOW);
-  ShowWindow(drivers_cancel_, SW_SHOW);
-  ResetProgress(drivers_bar_);
-  SetProgressCaption(drivers_bar_, ReadString("Engine", "StatusQueued", "Queued"));
   if (download_pages_) download_pages_->HideAll();
   ShowPage(MainPage::kDrivers);
+  // A scan cannot start while downloads or an install run: undim again.
+  if (!engine_pages_ || !engine_pages_->StartScanPage()) HideBusyOverlay();
 }
 
 bool MainWindow::ShowBusyOverlay(bool whole) {
@@ -631,6 +628,8 @@ void MainWindow::HideBusyOverlay() {
 }
 
 void MainWindow::ShowHomePage() { ShowPage(MainPage::kHome); }
+
+void MainWindow::RefreshHome() { ShowHomeStatus(home_status_, home_intro_, HomePageFor(ReadScanStatistics())); }
 
 void MainWindow::Help() {
   auto file = folders_.program_dir / (std::string(kProductName) + ".chm");
@@ -712,9 +711,8 @@ void MainWindow::OnCommand(int id) {
     case kStartScanButton:
       StartScan();
       return;
-    case kDriversCancel:
-      HideBusyOverlay();
-      TabClick(1);
+    case kHomeStatusLink:
+      StartScan();
       return;
     case kAllWindowsButton:
       ShowAllWindows();
@@ -731,6 +729,7 @@ void MainWindow::OnCommand(int id) {
       return;
     }
   }
+  if (engine_pages_ && engine_pages_->OnCommand(id)) return;
   if (download_pages_) download_pages_->OnCommand(id);
   if (id >= kTabLabel1 && id < kTabLabel1 + 5) TabClick(id - kTabLabel1 + 1);
   if (id >= kSettingsLabel1 && id < kSettingsLabel1 + 3) ShowSettingsSub(id - kSettingsLabel1);
@@ -755,11 +754,12 @@ void MainWindow::OnClose() {
   }
   closing_ = true;
   KillTimer(window_, kLogTimer);
-  // The engine and its workers end before any window goes.
+  // The engine and its workers end before any window goes; the hand-over
+  // first, so no worker's call can reach a window being destroyed.
   all_windows_.clear();
   if (download_pages_) download_pages_->Stop();
+  if (main_thread_) main_thread_->Stop();
   engine_->Stop();
-  if (port_) port_->Stop();
   download_pages_.reset();
   DestroyWindow(window_);
 }
