@@ -39,6 +39,15 @@ HWND MakeSheet(HWND page, const char* name) {
   return sheet;
 }
 
+// A picture button keeps its right edge when it takes its picture: place
+// it once it has its size.
+void Place(HWND button, int x, int y) { SetWindowPos(button, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }
+int WidthOf(HWND w) {
+  RECT r;
+  GetWindowRect(w, &r);
+  return r.right - r.left;
+}
+
 LabelStyle Heading() {
   LabelStyle s;
   s.points = 15;
@@ -86,7 +95,7 @@ void DownloadPages::BuildSheets() {
   result_sheet_ = MakeSheet(page_, "tsRowResult");
   LabelStyle hint;
   hint.format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
-  result_hint_ = CreateLabel(result_sheet_, "lblResultHint", 0, RECT{24, 360, 560, 440},
+  result_hint_ = CreateLabel(result_sheet_, "lblResultHint", 0, RECT{24, 362, 500, 440},
                              ReadString("Welcome", "Reason2",
                                         "Updated drivers can improve performance, security and stability of your devices"),
                              hint);
@@ -94,6 +103,7 @@ void DownloadPages::BuildSheets() {
   download_button_ = CreateImageButton(result_sheet_, "btnRowFixAll", kDownloadSelectedId, 560, 372,
                                        ReadString("Panel2", "DownloadSelected", "Download selected"));
   SetImageActiveResID(download_button_, "FixNow");
+  Place(download_button_, kPageW - 24 - WidthOf(download_button_), 366);
 
   empty_sheet_ = MakeSheet(page_, "tsRowHistoryEmpty");
   CreateLabel(empty_sheet_, "lblNothingDownloaded", 0, RECT{60, 150, kPageW - 60, 210},
@@ -102,6 +112,7 @@ void DownloadPages::BuildSheets() {
   HWND start = CreateImageButton(empty_sheet_, "btnRowHistoryStartScan", kEmptyStartScanId, 260, 240,
                                  ReadString("Buttons", "StartScan", "Start Scan"));
   SetImageActiveResID(start, "Button240x28");
+  Place(start, (kPageW - WidthOf(start)) / 2, 240);
 
   wait_sheet_ = MakeSheet(page_, "tsRowWait");
   wait_lines_[0] = CreateLabel(wait_sheet_, "lblWaitMain", 0, RECT{40, 120, kPageW - 40, 160}, "", Heading());
@@ -118,6 +129,7 @@ void DownloadPages::BuildSheets() {
   HWND ok = CreateImageButton(success_sheet_, "btnRowSuccessOk", kSuccessOkId, 304, 260,
                               ReadString("Buttons", "OK", "OK"));
   SetImageActiveResID(ok, "ButtonOkay152x29");
+  Place(ok, (kPageW - WidthOf(ok)) / 2, 260);
 
   failed_sheet_ = MakeSheet(page_, "tsRowFailedInstall");
   CreatePicture(failed_sheet_, "imgFailed", 0, 348, 90, "icon_install_fail");
@@ -130,6 +142,7 @@ void DownloadPages::BuildSheets() {
   HWND close = CreateImageButton(failed_sheet_, "btnRowFailedClose", kFailedCloseId, 304, 270,
                                  ReadString("Buttons", "Close", "Close"));
   SetImageActiveResID(close, "ButtonCancel152x29");
+  Place(close, (kPageW - WidthOf(close)) / 2, 270);
 }
 
 void DownloadPages::Show(Sheet sheet) {

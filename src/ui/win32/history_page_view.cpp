@@ -74,9 +74,11 @@ HistoryPageView::HistoryPageView(HWND parent, const RECT& rect, TfrmHistory& mod
   install_ = CreateImageButton(hwnd_, "btnInstall", kInstallId, 580, kBandTop + 4,
                                ReadString("Panel4", "Install", "Install"));
   SetImageActiveResID(install_, "ButtonOkay152x29");
+  SetWindowPos(install_, nullptr, 584, kBandTop + 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   delete_ = CreateImageButton(hwnd_, "btnDelete", kDeleteId, 580, kBandTop + 48,
                               ReadString("Panel4", "Delete", "Delete"));
   SetImageActiveResID(delete_, "ButtonCancel152x29");
+  SetWindowPos(delete_, nullptr, 584, kBandTop + 48, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 
   // The three panels: caption lines, values 21 pixels right of the widest.
   const char* names[3] = {"pnlDownloaded", "pnlInstalled", "pnlPending"};
@@ -89,7 +91,7 @@ HistoryPageView::HistoryPageView(HWND parent, const RECT& rect, TfrmHistory& mod
   LabelStyle value;
   value.format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS;
   for (int p = 0; p < 3; ++p) {
-    panels_[p] = CreatePanel(hwnd_, names[p], RECT{24, kBandTop, 560, 446}, "", RGB(255, 255, 255));
+    panels_[p] = CreatePanel(hwnd_, names[p], RECT{24, kBandTop, 570, 446}, "", RGB(255, 255, 255));
     std::vector<HWND> captions;
     int widest = 0;
     for (size_t i = 0; i < lines[p].size(); ++i) {
@@ -100,11 +102,14 @@ HistoryPageView::HistoryPageView(HWND parent, const RECT& rect, TfrmHistory& mod
       captions.push_back(l);
     }
     const int x = widest + 21;
+    // Captions only as wide as their text, so they never cover a value.
+    for (size_t i = 0; i < captions.size(); ++i)
+      SetWindowPos(captions[i], nullptr, 0, 0, widest + 2, 22, SWP_NOMOVE | SWP_NOZORDER);
     for (size_t i = 0; i < lines[p].size(); ++i) {
       const int y = static_cast<int>(i) * 24;
       const bool last = i + 1 == lines[p].size();
       values_[p][i] = CreateLabel(panels_[p], std::string(names[p]) + "Value" + std::to_string(i + 1), 0,
-                                  RECT{x, y, 536, last ? 94 : y + 22}, "", value);
+                                  RECT{x, y, 546, last ? 94 : y + 22}, "", value);
     }
     ShowWindow(panels_[p], SW_HIDE);
   }

@@ -226,6 +226,7 @@ LRESULT CALLBACK ResultItemView::Impl::Proc(HWND hwnd, UINT msg, WPARAM wp, LPAR
       view->impl_->Paint(hwnd, reinterpret_cast<HDC>(wp));
       return 0;
     case WM_LBUTTONDOWN:
+    case BM_CLICK:  // tools select a row as a click would
       item.SelectClick();
       return 0;
     case WM_MOUSEWHEEL:
