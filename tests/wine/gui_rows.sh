@@ -135,8 +135,20 @@ vxui key Form1a ctrl+r
 expect_visible tsRowResult
 for p in "${packages[@]}"; do expect_visible "Item:$p"; done
 shot rows-result
-first=${packages[0]}
-vxui click "Devices:$first" 2>/dev/null  # a package with several devices opens its list
+# A package with several devices opens its device list and closes it again.
+multi=
+for p in "${packages[@]}"; do
+  [ "$(grep -c -- '-scan\]' "$base/$p.pre")" -gt 1 ] && { multi=$p; break; }
+done
+if [ -n "$multi" ]; then
+  vxui click "Devices:$multi"
+  expect_visible "List:$multi"
+  shot rows-device-list
+  vxui click "Devices:$multi"
+  expect_hidden "List:$multi"
+else
+  echo "note: no package of the sample serves several devices; the device list is not shown"
+fi
 
 # Download selected: the question, then every ticked row downloads.
 vxui click btnRowFixAll

@@ -195,7 +195,7 @@ void DownloadPages::DownloadSelected() {
     return;
   }
   if (Ask(plan.question, kQuestionOkCancel) == kAnswerCancel) return;
-  failed_downloads_ = 0;
+  result_model_.BeginDownloads(plan.packages);
   ShowBusyOverlay(false);
   queue_.ReloadLimit();
   for (size_t index : plan.queue) results_[index]->UpdateState(RowRequest::kQueue);
@@ -203,24 +203,25 @@ void DownloadPages::DownloadSelected() {
 }
 
 void DownloadPages::UpdateButtons() {
+  std::vector<ResultRowFacts> facts;
   int downloading = 0;
-  for (const auto& r : results_) downloading += r->Downloading();
-  const bool running = downloading > 0;
-  for (const auto& r : results_) r->SetInstallEnabled(!running);
-  history_.SetInstallsEnabled(!running);
-  SetText(result_hint_, running ? ReadString("Engine", "HintDownloading",
-                                             "Please wait while selected drivers are being downloaded...")
-                                : ReadString("Welcome", "Reason2",
-                                             "Updated drivers can improve performance, security and stability of "
-                                             "your devices"));
-  ShowWindow(download_button_, running ? SW_HIDE : SW_SHOW);
-  if (!running && overlay_) HideBusyOverlay();
-  if (!running && failed_downloads_ > 0) {
-    failed_downloads_ = 0;
-    Ask(ReadString("Engine", "FailedSome",
-                   "Some drivers failed to download.   Please check your Internet connection and try again."),
-        kQuestionOk);
+  for (const auto& r : results_) {
+    ResultRowFacts f;
+    f.ticked = r->Ticked();
+    f.downloaded = r->State() != RowState::kNotDownloaded && r->State() != RowState::kDownloading;
+    f.downloading = r->Downloading();
+    f.connected = r->Package().has_connected_device;
+    f.devices = static_cast<int>(r->Package().devices.size());
+    downloading += f.downloading;
+    facts.push_back(f);
   }
+  buttons_ = result_model_.UpdateButtons(facts, buttons_);
+  for (const auto& r : results_) r->SetInstallEnabled(buttons_.rows_install_enabled);
+  history_.SetInstallsEnabled(downloading == 0);
+  SetText(result_hint_, buttons_.hint);
+  if (!buttons_.unchanged) ShowWindow(download_button_, buttons_.download_visible ? SW_SHOW : SW_HIDE);
+  if (buttons_.remove_overlay && overlay_) HideBusyOverlay();
+  if (buttons_.notice) Ask(*buttons_.notice, kQuestionOk);
 }
 
 int DownloadPages::Ask(std::string_view text, int kind) {

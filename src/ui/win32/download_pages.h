@@ -17,6 +17,7 @@
 #include "engine/main_thread.h"
 #include "ui/model/download_queue.h"
 #include "ui/model/history_page.h"
+#include "ui/model/result_frame_model.h"
 #include "ui/model/result_item.h"
 #include "ui/model/row_install.h"
 #include "ui/win32/form_parent.h"
@@ -67,7 +68,7 @@ class DownloadPages : public ResultItemHost {
   void UpdateButtons() override;
   void RefreshHistory() override { history_.Fill(true); }
   void RowSelected(TResultItem& row) override;
-  void CountFailedDownload() override { ++failed_downloads_; }
+  void CountFailedDownload() override { result_model_.DownloadEnded(false); }
   void ShowBusyOverlay(bool whole) override;
   void HideBusyOverlay() override;
   void SetPageBusy(bool busy) override;
@@ -104,7 +105,8 @@ class DownloadPages : public ResultItemHost {
   HWND wait_lines_[3] = {}, wait_bar_ = nullptr, success_text_ = nullptr;
   std::unique_ptr<RowListView> result_list_;
   BackSheet back_ = BackSheet::kResult;
-  int failed_downloads_ = 0;
+  ResultFrameModel result_model_;
+  ButtonsState buttons_;
   bool overlay_ = false;
 };
 
