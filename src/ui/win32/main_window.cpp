@@ -190,6 +190,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   host.show_home = [this] { TabClick(1); };
   host.show_engine_page = [this] { ShowPage(MainPage::kDrivers); };
   host.shutting_down = [this] { return model_.ShuttingDown(); };
+  host.downloads_running = [this] { return download_pages_ && download_pages_->Busy(); };
   engine_pages_ = std::make_unique<EnginePages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_,
                                                 *main_thread_, std::move(host));
   // The rows' pages (history, install sheets) on the engine panel.

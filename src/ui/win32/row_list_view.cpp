@@ -99,7 +99,10 @@ void RowListView::SetRows(const std::vector<TResultItem*>& rows) {
   for (TResultItem* row : rows) {
     auto view = ResultItemView::Create(hwnd_, *row, 0, 0, rc.right);
     if (!view) continue;
-    view->SetOnResize([this](ResultItemView&) { Layout(); });
+    view->SetOnResize([this](ResultItemView& grown) {
+      Layout();
+      if (grown.Item().Expanded()) ScrollIntoView(grown);
+    });
     view->SetOnWheel([this](int delta) { ScrollBy(-delta); });
     views_.push_back(std::move(view));
   }
@@ -134,6 +137,22 @@ void RowListView::Layout() {
     v->SetScrollBarVisible(bar);
     v->Move(0, y, rc.right);
     y += v->Item().Height(20);
+  }
+}
+
+void RowListView::ScrollIntoView(const ResultItemView& view) {
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  int top = 0;
+  for (auto& v : views_) {
+    if (v.get() == &view) break;
+    if (!v->Item().Hidden()) top += v->Item().Height(20);
+  }
+  const int bottom = top + view.Item().Height(20);
+  if (top < scroll_) {
+    ScrollBy(top - scroll_);
+  } else if (bottom > scroll_ + rc.bottom) {
+    ScrollBy(std::min(bottom - static_cast<int>(rc.bottom), top) - scroll_);
   }
 }
 

@@ -27,6 +27,8 @@ class RowListView {
   void Clear();
   void Layout();
   void ScrollBy(int pixels);
+  // Scrolls so the row is seen whole (its top when it is taller than the list).
+  void ScrollIntoView(const ResultItemView& view);
 
  private:
   RowListView() = default;
