@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "ui/model/language.h"
+#include "ui/model/main_thread_queue.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/image_button.h"
@@ -148,6 +149,8 @@ int FormDialog::ShowModal() {
   ShowModeless();
   if (!window_) return spec().answer_when_shown;
   modal_ = true;
+  // Workers' calls wait for the dialog instead of running under it.
+  ModalLoopScope hold;
   bool owner_enabled = owner_ && IsWindowEnabled(owner_);
   if (owner_enabled) EnableWindow(owner_, FALSE);
   MSG msg;

@@ -46,7 +46,7 @@ enum : int {
   kHelpLabel = 15,
   kTabLabel1 = 21,  // .. 25
   kStartScanButton = 31,
-  kDriversCancel = 41,
+  kHomeStatusLink = 41,
   kSettingsLabel1 = 51,  // .. 53
   kAboutLabel1 = 61,     // .. 62
   kFeedbackLink = 63,
@@ -123,6 +123,9 @@ void PageHeader(HWND page, const std::string& name, const std::string& title, co
 MainWindow::MainWindow(std::unique_ptr<EngineLink> engine) : engine_(std::move(engine)) {}
 
 MainWindow::~MainWindow() {
+  if (main_thread_) main_thread_->Stop();
+  download_pages_.reset();
+  engine_pages_.reset();
   backup_view_.reset();
   all_windows_.clear();
   dialogs_.reset();
@@ -188,6 +191,35 @@ bool MainWindow::Create(const std::string& start_mode) {
   GetPCInfo();
   // 9. The shared dialogs.
   dialogs_ = std::make_unique<Dialogs>(window_);
+  // The engine's callbacks arrive through this thread's message queue.
+  main_thread_ = std::make_unique<WindowMainThread>();
+  EnginePagesHost host;
+  host.show_overlay = [this] {
+    ShowBusyOverlay(false);
+    ShowPage(MainPage::kDrivers);
+  };
+  host.hide_overlay = [this] { HideBusyOverlay(); };
+  host.show_home = [this] { TabClick(1); };
+  host.show_engine_page = [this] { ShowPage(MainPage::kDrivers); };
+  host.shutting_down = [this] { return model_.ShuttingDown(); };
+  host.downloads_running = [this] { return download_pages_ && download_pages_->Busy(); };
+  engine_pages_ = std::make_unique<EnginePages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_,
+                                                *main_thread_, std::move(host));
+  // The rows' pages (history, install sheets) on the engine panel.
+  DownloadPagesHooks hooks;
+  hooks.show_overlay = [this](bool whole) {
+    const bool shown = ShowBusyOverlay(whole);
+    BringToFront(pages_[static_cast<int>(MainPage::kDrivers)]);  // the engine panel stays usable
+    return shown;
+  };
+  hooks.hide_overlay = [this] { HideBusyOverlay(); };
+  hooks.set_page_busy = [this](bool busy) { model_.SetPageBusy(busy); };
+  hooks.shutting_down = [this] { return model_.ShuttingDown(); };
+  hooks.set_shutting_down = [this] { model_.SetShuttingDown(); };
+  hooks.reboot = [] { RebootSystem(); };
+  hooks.start_scan = [this] { StartScan(); };
+  download_pages_ = std::make_unique<DownloadPages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_, *main_thread_,
+                                                    std::move(hooks), Params().base_dir, Params().download_dir);
 
   // 11. First start and preferences.
   StartupSettingsInput input;
@@ -300,6 +332,8 @@ void MainWindow::BuildHome(HWND page) {
               Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS));
   // Panel1A: no scan has finished yet.
   HWND sub = CreatePanel(page, "Panel1A", RECT{0, 72, 440, 450}, "", RGB(255, 255, 255));
+  home_intro_ = sub;
+  home_status_ = BuildHomeStatus(page, kHomeStatusLink);
   CreateLabel(sub, "Panel1ALabel1", 0, RECT{24, 8, 430, 56},
               ReadString("Panel1", "Message1",
                          "Your system has not yet been scanned for driver updates. Click Start Scan now."),
@@ -352,18 +386,8 @@ void MainWindow::BuildHome(HWND page) {
   }
 }
 
-void MainWindow::BuildDrivers(HWND page) {
-  drivers_title_ = CreateLabel(page, "PanelDriversTitle", 0, RECT{24, 8, kPageW - 24, 36}, "", Heading());
-  drivers_text_ = CreateLabel(page, "PanelDriversHint", 0, RECT{24, 36, kPageW - 24, 60}, "",
-                              Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS));
-  ProgressColours colours;
-  colours.background = RGB(236, 239, 243);
-  colours.border = RGB(214, 219, 226);
-  drivers_bar_ = CreateImageProgressBar(page, "ProgressBar1", RECT{130, 200, 630, 222}, colours);
-  drivers_cancel_ = CreateImageButton(page, "btnCancel", kDriversCancel, 304, 250,
-                                      ReadString("Buttons", "Cancel", "Cancel"));
-  SetImageActiveResID(drivers_cancel_, "ButtonCancel152x29");
-  SetWindowPos(drivers_cancel_, nullptr, 304, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+void MainWindow::BuildDrivers(HWND) {
+  // The engine pages fill PanelDrivers once the dialogs exist (Create).
 }
 
 void MainWindow::BuildBackup(HWND page) {
@@ -526,6 +550,7 @@ void MainWindow::OnStartUp() {
 
 void MainWindow::ShowPage(MainPage page) {
   model_.ShowPage(page);
+  if (page == MainPage::kHome) RefreshHome();
   for (int i = 0; i < 5; ++i) {
     bool front = i == static_cast<int>(page);
     if (front) BringToFront(pages_[i]);
@@ -543,17 +568,12 @@ void MainWindow::TabClick(int tab) {
   BringToFront(tabs_[tab - 1]);
   for (HWND label : tab_labels_) BringToFront(label);
   if (tab == 5) SetTabsEnabled(true);
-  if (tab == 3) {
-    SetText(drivers_title_, ReadString("Panel4", "DownloadHistory", "Download history"));
-    SetText(drivers_text_, ReadString("Engine", "NothingDownloaded",
-                                      "Nothing was downloaded yet. Click Start Scan button to scan"));
-    ShowWindow(drivers_bar_, SW_HIDE);
-    ShowWindow(drivers_cancel_, SW_HIDE);
-  }
+  if (tab == 3 && engine_pages_) engine_pages_->ShowHistoryPage();
   if (tab == 2 && backup_view_) backup_view_->Enter();
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
   ShowPage(model_.Page());
+  if (tab == 3 && download_pages_) download_pages_->ShowHistoryPage();
 }
 
 void MainWindow::ShowSettingsSub(int index) {
@@ -605,13 +625,10 @@ void MainWindow::StartScan() {
   SetPictureBitmap(gray_, copy);
   ShowWindow(gray_, SW_SHOW);
   BringToFront(gray_);
-  SetText(drivers_title_, ReadString("Panel2", "Searching", "Searching for driver updates"));
-  SetText(drivers_text_, ReadString("Panel2", "SearchingUpdates", "Please wait while your PC is examined."));
-  ShowWindow(drivers_bar_, SW_SHOW);
-  ShowWindow(drivers_cancel_, SW_SHOW);
-  ResetProgress(drivers_bar_);
-  SetProgressCaption(drivers_bar_, ReadString("Engine", "StatusQueued", "Queued"));
+  if (download_pages_) download_pages_->HideAll();
   ShowPage(MainPage::kDrivers);
+  // A scan cannot start while downloads or an install run: undim again.
+  if (!engine_pages_ || !engine_pages_->StartScanPage()) HideBusyOverlay();
 }
 
 bool MainWindow::ShowBusyOverlay(bool whole) {
@@ -638,6 +655,8 @@ void MainWindow::ApplyPendingDownloadDir() {
   SetDownloadDir(pending_download_dir_);
   pending_download_dir_.clear();
 }
+
+void MainWindow::RefreshHome() { ShowHomeStatus(home_status_, home_intro_, HomePageFor(ReadScanStatistics())); }
 
 void MainWindow::Help() {
   auto file = folders_.program_dir / (std::string(kProductName) + ".chm");
@@ -722,9 +741,8 @@ void MainWindow::OnCommand(int id) {
     case kStartScanButton:
       StartScan();
       return;
-    case kDriversCancel:
-      HideBusyOverlay();
-      TabClick(1);
+    case kHomeStatusLink:
+      StartScan();
       return;
     case kAllWindowsButton:
       ShowAllWindows();
@@ -736,6 +754,8 @@ void MainWindow::OnCommand(int id) {
       about_view_->SubmitFeedback(window_, folders_.data_dir, folders_.program_dir);
       return;
   }
+  if (engine_pages_ && engine_pages_->OnCommand(id)) return;
+  if (download_pages_) download_pages_->OnCommand(id);
   if (id >= kTabLabel1 && id < kTabLabel1 + 5) TabClick(id - kTabLabel1 + 1);
   if (id >= kSettingsLabel1 && id < kSettingsLabel1 + 3) ShowSettingsSub(id - kSettingsLabel1);
   if (id >= kAboutLabel1 && id < kAboutLabel1 + 2) ShowAboutSub(id - kAboutLabel1);
@@ -759,10 +779,14 @@ void MainWindow::OnClose() {
   }
   closing_ = true;
   KillTimer(window_, kLogTimer);
-  // The engine and its workers end before any window goes.
+  // The engine and its workers end before any window goes; the hand-over
+  // first, so no worker's call can reach a window being destroyed.
   all_windows_.clear();
   if (backup_view_) backup_view_->Stop();
+  if (download_pages_) download_pages_->Stop();
+  if (main_thread_) main_thread_->Stop();
   engine_->Stop();
+  download_pages_.reset();
   DestroyWindow(window_);
 }
 
@@ -844,6 +868,11 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (HIWORD(wp) == BN_CLICKED) OnCommand(LOWORD(wp));
       return 0;
     case WM_KEYDOWN:
+      // Developer aid: the result rows of the latest scan's packages.
+      if (wp == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_ && download_pages_) {
+        ShowPage(MainPage::kDrivers);
+        download_pages_->FillResults();
+      }
       if (wp == 'D' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_) {
         for (HWND b : debug_buttons_) {
           ShowWindow(b, SW_SHOW);

@@ -14,8 +14,12 @@
 #include "common/params.h"
 #include "ui/model/engine_link.h"
 #include "ui/model/main_window_model.h"
+#include "ui/win32/download_pages.h"
+#include "ui/win32/engine_pages.h"
 #include "ui/win32/form_parent.h"
 #include "ui/win32/settings_view.h"
+#include "ui/win32/home_status.h"
+#include "ui/win32/window_main_thread.h"
 
 namespace vx::ui {
 
@@ -43,6 +47,8 @@ class MainWindow {
   bool ShowBusyOverlay(bool whole);
   void HideBusyOverlay();
   void ShowHomePage();
+  // Panel1Enter: the status box once a scan has finished, else Panel1A.
+  void RefreshHome();
   void SetTabsEnabled(bool enabled);
 
  private:
@@ -83,7 +89,6 @@ class MainWindow {
   HWND pages_[5] = {};  // by MainPage
   HWND settings_tabs_[3] = {}, settings_labels_[3] = {}, settings_pages_[3] = {};
   HWND about_tabs_[2] = {}, about_labels_[2] = {}, about_pages_[2] = {};
-  HWND drivers_title_ = nullptr, drivers_text_ = nullptr, drivers_bar_ = nullptr, drivers_cancel_ = nullptr;
   HWND gray_ = nullptr;
   HWND debug_buttons_[2] = {};
   std::vector<HWND> system_values_;
@@ -92,6 +97,11 @@ class MainWindow {
   std::unique_ptr<AboutView> about_view_;
   std::filesystem::path pending_download_dir_;
   std::unique_ptr<BackupPagesView> backup_view_;
+  std::unique_ptr<WindowMainThread> main_thread_;
+  std::unique_ptr<EnginePages> engine_pages_;
+  HWND home_intro_ = nullptr;  // Panel1A
+  HomeStatusBox home_status_;
+  std::unique_ptr<DownloadPages> download_pages_;
   std::vector<std::unique_ptr<FormDialog>> all_windows_;
   UINT msg_restore_ = 0, msg_start_ = 0, msg_uninstall_ = 0, msg_tray_reload_ = 0, msg_tray_close_ = 0;
   int next_tab_ = 0;

@@ -1,0 +1,61 @@
+// TfrmResult, the result page in the tsResult sheet: the top band (check
+// all / uncheck all, the headline), the list of result rows, and the
+// bottom band (summary and hint, Download selected, Cancel). Its rules are
+// ResultFrameModel's. Each package's row is the result row's; until that
+// view is wired in, a package shows as a caption line with its tick.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/model/result_frame_model.h"
+
+namespace vx::ui {
+
+class Dialogs;
+
+class ResultFrame {
+ public:
+  // Control ids 240..299, and kRowIdBase + row for the rows' ticks.
+  static constexpr int kFirstId = 240, kLastId = 299, kRowIdBase = 1000, kMaxRows = 999;
+
+  ResultFrame(HWND sheet, Dialogs& dialogs, std::function<void()> show_overlay,
+              std::function<void()> hide_overlay);
+
+  // Reloads the package list and makes one row per package; the number of
+  // packages, with drivers set to the devices they cover.
+  size_t Fill(int& drivers);
+  void SetSummary(const std::string& text);
+  void UpdateButtons();
+  bool OnCommand(int id);
+  // Packages being downloaded (none until the rows' queue is wired in).
+  bool DownloadsRunning() const;
+  size_t RowCount() const { return rows_.size(); }
+
+ private:
+  struct Row {
+    HWND panel = nullptr, tick = nullptr, caption = nullptr;
+    size_t list_index = 0;
+    ResultRowFacts facts;
+  };
+  std::vector<ResultRowFacts> Facts() const;
+  void SetTick(Row& row, bool ticked);
+  void DownloadSelected();
+  void CancelAll(bool by_user);
+
+  HWND sheet_;
+  Dialogs& dialogs_;
+  std::function<void()> show_overlay_, hide_overlay_;
+  HWND panel_ = nullptr, top_ = nullptr, headline_ = nullptr, check_all_ = nullptr, uncheck_all_ = nullptr;
+  HWND list_ = nullptr, bottom_ = nullptr, summary_ = nullptr, hint_ = nullptr;
+  HWND fix_all_ = nullptr, cancel_all_ = nullptr;
+  std::vector<Row> rows_;  // top to bottom
+  ResultFrameModel model_;
+  ButtonsState buttons_;
+  bool laid_out_ = false;
+};
+
+}  // namespace vx::ui
