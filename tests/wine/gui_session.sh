@@ -116,13 +116,15 @@ vxui click Panel6Label2
 expect_visible Panel6B
 shot about-support
 
-# Start Scan dims the window and shows the engine page; Cancel returns.
+# Start Scan without a database and with the service out of reach: the
+# notice, then the home page again, undimmed (the scan itself: gui_scan.sh).
 vxui click TabLabel1
 vxui click Panel1Button1
-expect_visible PanelDrivers
-expect_visible imgGray
+expect_visible TForm3a
+expect_text lblInfo "Update impossible!"
 shot start-scan
-vxui click btnCancel
+vxui key TForm3a esc
+expect_hidden TForm3a
 expect_visible Panel1
 expect_hidden imgGray
 

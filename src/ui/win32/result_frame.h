@@ -24,6 +24,9 @@ class ResultFrame {
 
   ResultFrame(HWND sheet, Dialogs& dialogs, std::function<void()> show_overlay,
               std::function<void()> hide_overlay);
+  ~ResultFrame();
+  ResultFrame(const ResultFrame&) = delete;
+  ResultFrame& operator=(const ResultFrame&) = delete;
 
   // Reloads the package list and makes one row per package; the number of
   // packages, with drivers set to the devices they cover.
@@ -45,6 +48,10 @@ class ResultFrame {
   void SetTick(Row& row, bool ticked);
   void DownloadSelected();
   void CancelAll(bool by_user);
+  // The scroll box: the rows lie on rows_host_, moved inside list_.
+  void UpdateScroll();
+  void ScrollTo(int top);
+  static LRESULT CALLBACK ListProc(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR self);
 
   HWND sheet_;
   Dialogs& dialogs_;
@@ -52,6 +59,8 @@ class ResultFrame {
   HWND panel_ = nullptr, top_ = nullptr, headline_ = nullptr, check_all_ = nullptr, uncheck_all_ = nullptr;
   HWND list_ = nullptr, bottom_ = nullptr, summary_ = nullptr, hint_ = nullptr;
   HWND fix_all_ = nullptr, cancel_all_ = nullptr;
+  HWND rows_host_ = nullptr, scroll_ = nullptr;
+  int scroll_top_ = 0;
   std::vector<Row> rows_;  // top to bottom
   ResultFrameModel model_;
   ButtonsState buttons_;
