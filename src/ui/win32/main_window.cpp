@@ -114,6 +114,7 @@ MainWindow::MainWindow(std::unique_ptr<EngineLink> engine) : engine_(std::move(e
 
 MainWindow::~MainWindow() {
   if (main_thread_) main_thread_->Stop();
+  download_pages_.reset();
   engine_pages_.reset();
   all_windows_.clear();
   dialogs_.reset();
@@ -189,8 +190,24 @@ bool MainWindow::Create(const std::string& start_mode) {
   host.show_home = [this] { TabClick(1); };
   host.show_engine_page = [this] { ShowPage(MainPage::kDrivers); };
   host.shutting_down = [this] { return model_.ShuttingDown(); };
+  host.downloads_running = [this] { return download_pages_ && download_pages_->Busy(); };
   engine_pages_ = std::make_unique<EnginePages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_,
                                                 *main_thread_, std::move(host));
+  // The rows' pages (history, install sheets) on the engine panel.
+  DownloadPagesHooks hooks;
+  hooks.show_overlay = [this](bool whole) {
+    const bool shown = ShowBusyOverlay(whole);
+    BringToFront(pages_[static_cast<int>(MainPage::kDrivers)]);  // the engine panel stays usable
+    return shown;
+  };
+  hooks.hide_overlay = [this] { HideBusyOverlay(); };
+  hooks.set_page_busy = [this](bool busy) { model_.SetPageBusy(busy); };
+  hooks.shutting_down = [this] { return model_.ShuttingDown(); };
+  hooks.set_shutting_down = [this] { model_.SetShuttingDown(); };
+  hooks.reboot = [] { RebootSystem(); };
+  hooks.start_scan = [this] { StartScan(); };
+  download_pages_ = std::make_unique<DownloadPages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_, *main_thread_,
+                                                    std::move(hooks), Params().base_dir, Params().download_dir);
 
   // 11. First start and preferences.
   StartupSettingsInput input;
@@ -542,6 +559,7 @@ void MainWindow::TabClick(int tab) {
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
   ShowPage(model_.Page());
+  if (tab == 3 && download_pages_) download_pages_->ShowHistoryPage();
 }
 
 void MainWindow::ShowSettingsSub(int index) {
@@ -592,6 +610,7 @@ void MainWindow::StartScan() {
   SetPictureBitmap(gray_, copy);
   ShowWindow(gray_, SW_SHOW);
   BringToFront(gray_);
+  if (download_pages_) download_pages_->HideAll();
   ShowPage(MainPage::kDrivers);
   // A scan cannot start while downloads or an install run: undim again.
   if (!engine_pages_ || !engine_pages_->StartScanPage()) HideBusyOverlay();
@@ -712,6 +731,7 @@ void MainWindow::OnCommand(int id) {
     }
   }
   if (engine_pages_ && engine_pages_->OnCommand(id)) return;
+  if (download_pages_) download_pages_->OnCommand(id);
   if (id >= kTabLabel1 && id < kTabLabel1 + 5) TabClick(id - kTabLabel1 + 1);
   if (id >= kSettingsLabel1 && id < kSettingsLabel1 + 3) ShowSettingsSub(id - kSettingsLabel1);
   if (id >= kAboutLabel1 && id < kAboutLabel1 + 2) ShowAboutSub(id - kAboutLabel1);
@@ -738,8 +758,10 @@ void MainWindow::OnClose() {
   // The engine and its workers end before any window goes; the hand-over
   // first, so no worker's call can reach a window being destroyed.
   all_windows_.clear();
+  if (download_pages_) download_pages_->Stop();
   if (main_thread_) main_thread_->Stop();
   engine_->Stop();
+  download_pages_.reset();
   DestroyWindow(window_);
 }
 
@@ -821,6 +843,11 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (HIWORD(wp) == BN_CLICKED) OnCommand(LOWORD(wp));
       return 0;
     case WM_KEYDOWN:
+      // Developer aid: the result rows of the latest scan's packages.
+      if (wp == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_ && download_pages_) {
+        ShowPage(MainPage::kDrivers);
+        download_pages_->FillResults();
+      }
       if (wp == 'D' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_) {
         for (HWND b : debug_buttons_) {
           ShowWindow(b, SW_SHOW);

@@ -14,6 +14,7 @@
 #include "common/params.h"
 #include "ui/model/engine_link.h"
 #include "ui/model/main_window_model.h"
+#include "ui/win32/download_pages.h"
 #include "ui/win32/engine_pages.h"
 #include "ui/win32/form_parent.h"
 #include "ui/win32/home_status.h"
@@ -90,6 +91,7 @@ class MainWindow {
   std::unique_ptr<EnginePages> engine_pages_;
   HWND home_intro_ = nullptr;  // Panel1A
   HomeStatusBox home_status_;
+  std::unique_ptr<DownloadPages> download_pages_;
   std::vector<std::unique_ptr<FormDialog>> all_windows_;
   UINT msg_restore_ = 0, msg_start_ = 0, msg_uninstall_ = 0, msg_tray_reload_ = 0, msg_tray_close_ = 0;
   int next_tab_ = 0;

@@ -1,0 +1,113 @@
+// The pages of the engine panel that work on downloaded packages: the
+// download history page, the install sheets (wait, success, failure) and
+// a result list of rows over the latest scan's packages with "Download
+// selected". It is the rows' host in the window: questions go to the
+// program's dialogs, downloads to the download queue, installs to the
+// engine on the window's hand-over, and the busy overlay and page-busy
+// flag to the main window.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/main_thread.h"
+#include "ui/model/download_queue.h"
+#include "ui/model/history_page.h"
+#include "ui/model/result_frame_model.h"
+#include "ui/model/result_item.h"
+#include "ui/model/row_install.h"
+#include "ui/win32/form_parent.h"
+#include "ui/win32/history_page_view.h"
+#include "ui/win32/row_list_view.h"
+
+namespace vx::ui {
+
+// What the pages need of the main window.
+struct DownloadPagesHooks {
+  std::function<bool(bool whole)> show_overlay;
+  std::function<void()> hide_overlay;
+  std::function<void(bool busy)> set_page_busy;
+  std::function<bool()> shutting_down;
+  std::function<void()> set_shutting_down;
+  std::function<void()> reboot;
+  std::function<void()> start_scan;  // the empty history's Start Scan
+};
+
+class DownloadPages : public ResultItemHost {
+ public:
+  DownloadPages(HWND page, Dialogs& dialogs, MainThreadPort& port, DownloadPagesHooks hooks,
+                std::filesystem::path base_dir, std::filesystem::path download_dir);
+  ~DownloadPages() override;
+
+  // The Download history tab: refills the page and shows it, or the empty
+  // sheet.
+  void ShowHistoryPage();
+  // The result list from the latest scan's packages (until the scan pages
+  // fill it themselves), and "Download selected".
+  void FillResults();
+  void DownloadSelected();
+  // Hides every sheet of these pages.
+  void HideAll();
+  // Stops the downloads and lets their threads end (window closing).
+  void Stop();
+  bool Busy() const;
+
+  // --- ResultItemHost -----------------------------------------------------
+  int Ask(std::string_view text, int kind) override;
+  bool QueueDownload(TResultItem& row) override { return queue_.Queue(row); }
+  void StopDownload(std::string_view package_name) override { queue_.Stop(package_name); }
+  bool DownloadFileExists(std::string_view package_name) const override;
+  bool StartInstall(TResultItem& row) override { return installer_.Start(row); }
+  bool DeletePackage(std::string_view file_name) override;
+  void PackageDeleted(std::string_view package_name) override;
+  TResultItem* FindRow(std::string_view package_name, bool history_mode) override;
+  void UpdateButtons() override;
+  void RefreshHistory() override { history_.Fill(true); }
+  void RowSelected(TResultItem& row) override;
+  void CountFailedDownload() override { result_model_.DownloadEnded(false); }
+  void ShowBusyOverlay(bool whole) override;
+  void HideBusyOverlay() override;
+  void SetPageBusy(bool busy) override;
+  void ShowWaitPage(std::string_view main, std::string_view second, std::string_view third, int position,
+                    int max, bool indeterminate) override;
+  void ShowSuccessPage(std::string_view message, BackSheet back) override;
+  void ShowFailedPage(BackSheet back) override;
+  void ShowSheet(BackSheet back) override;
+  bool CancelRequested() const override { return false; }
+  void SetShuttingDown() override;
+  void RebootWindows() override;
+
+  // Clicks of the sheets' buttons (the page window forwards them).
+  void OnCommand(int id);
+
+ private:
+  enum class Sheet { kNone, kResult, kHistory, kHistoryEmpty, kWait, kSuccess, kFailed };
+  void Show(Sheet sheet);
+  void BuildSheets();
+
+  HWND page_;
+  Dialogs& dialogs_;
+  MainThreadPort& port_;
+  DownloadPagesHooks hooks_;
+  std::filesystem::path base_dir_, download_dir_;
+  DownloadQueue queue_;
+  RowInstaller installer_;
+  TfrmHistory history_;
+  std::unique_ptr<HistoryPageView> history_view_;
+  std::vector<std::unique_ptr<TResultItem>> results_;
+  HWND result_sheet_ = nullptr, empty_sheet_ = nullptr, wait_sheet_ = nullptr, success_sheet_ = nullptr,
+       failed_sheet_ = nullptr;
+  HWND result_hint_ = nullptr, download_button_ = nullptr;
+  HWND wait_lines_[3] = {}, wait_bar_ = nullptr, success_text_ = nullptr;
+  std::unique_ptr<RowListView> result_list_;
+  BackSheet back_ = BackSheet::kResult;
+  ResultFrameModel result_model_;
+  ButtonsState buttons_;
+  bool overlay_ = false;
+};
+
+}  // namespace vx::ui

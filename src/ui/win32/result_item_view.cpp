@@ -1,0 +1,349 @@
+#include "ui/win32/result_item_view.h"
+
+#include <objbase.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "ui/model/result_item.h"
+#include "ui/win32/controls.h"
+#include "ui/win32/gdi.h"
+#include "ui/win32/image_button.h"
+#include "ui/win32/image_progress_bar.h"
+#include "ui/win32/pictures.h"
+
+namespace vx::ui {
+
+namespace {
+
+enum : int { kInstallId = 1, kCancelId = 2, kTickId = 3, kLinkId = 4, kListId = 5 };
+constexpr int kTextLeft = 48;
+constexpr int kLineHeight = 20;
+
+COLORREF Rgb(uint32_t bbggrr) { return static_cast<COLORREF>(bbggrr & 0x00FFFFFF); }
+
+// One icon per device class, loaded once from the system's class icons;
+// the application icon where the system has none.
+HICON ClassIcon(const std::string& guid_text) {
+  static std::map<std::string, HICON> icons;
+  auto it = icons.find(guid_text);
+  if (it != icons.end()) return it->second;
+  HICON icon = nullptr;
+  GUID guid{};
+  const std::wstring wide = Wide(guid_text);
+  if (!wide.empty() && CLSIDFromString(wide.c_str(), &guid) == NOERROR) {
+    using LoadClassIcon = BOOL(WINAPI*)(const GUID*, HICON*, INT*);
+    static auto load = reinterpret_cast<LoadClassIcon>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"setupapi.dll"), "SetupDiLoadClassIcon")));
+    if (load && !load(&guid, &icon, nullptr)) icon = nullptr;
+  }
+  if (!icon) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+  icons.emplace(guid_text, icon);
+  return icon;
+}
+
+}  // namespace
+
+struct ResultItemView::Impl {
+  ResultItemView& view;
+  HWND caption = nullptr, device_class = nullptr, link = nullptr, status = nullptr;
+  HWND tick = nullptr, install = nullptr, cancel = nullptr, bar = nullptr, list = nullptr;
+  bool scroll_bar = false;
+  std::string tick_picture;
+
+  explicit Impl(ResultItemView& v) : view(v) {}
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  int RightMargin() const { return scroll_bar ? 12 : 14; }
+
+  void Build(HWND row) {
+    const TResultItem& item = view.item_;
+    const std::string& key = item.Package().package_name;
+    LabelStyle bold;
+    bold.bold = true;
+    bold.format = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+    caption = CreateLabel(row, "Caption:" + key, 0, RECT{kTextLeft, 5, 400, 25}, item.Caption(), bold);
+    LabelStyle plain;
+    plain.format = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+    plain.colour = RGB(120, 120, 120);
+    device_class = CreateLabel(row, "Class:" + key, 0, RECT{kTextLeft, 24, 400, 42}, "", plain);
+    LabelStyle link_style = plain;
+    link_style.colour = Rgb(kRowLinkOrange);
+    link_style.clickable = true;
+    link = CreateLabel(row, "Devices:" + key, kLinkId, RECT{kTextLeft, 24, 400, 42}, "", link_style);
+    LabelStyle status_style;
+    status_style.format = DT_RIGHT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    status = CreateLabel(row, "Status:" + key, 0, RECT{420, 8, 700, 38}, "", status_style);
+    tick = CreatePicture(row, "Tick:" + key, kTickId, 0, 0, "button_unchecked", 0, 0, true);
+    install = CreateImageButton(row, "Install:" + key, kInstallId, 0, 8);
+    SetImageActiveResID(install, "ButtonOkay152x29");
+    SetButtonFont(install, 10, false);
+    cancel = CreateImageButton(row, "Cancel:" + key, kCancelId, 0, 12);
+    SetImageActiveResID(cancel, "ButtonCancelMicro");
+    ProgressColours colours;
+    colours.background = Rgb(item.ParityGrey() ? kRowGrey : kRowWindow);
+    colours.fill = Rgb(kBarFill);
+    colours.border = Rgb(kBarBorder);
+    bar = CreateImageProgressBar(row, "Bar:" + key, RECT{0, 12, 200, 34}, colours);
+    list = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
+                                                   LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT,
+                           kTextLeft, kRowCollapsedHeight, 600, 10, row,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), GetModuleHandleW(nullptr),
+                           nullptr);
+    SetControlName(list, "List:" + key);
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SendMessageW(list, LB_SETITEMHEIGHT, 0, kLineHeight);
+    for (const RowDevice& d : item.Package().devices)
+      SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(d.name).c_str()));
+  }
+
+  void Layout(HWND row) {
+    RECT rc;
+    GetClientRect(row, &rc);
+    const int right = rc.right - RightMargin();
+    const RowView v = view.item_.View();
+    // Right-aligned: Install / Cancel / tick box, then status, bar.
+    RECT b;
+    GetWindowRect(install, &b);
+    const int install_w = b.right - b.left;
+    SetWindowPos(install, nullptr, right - install_w, 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    GetWindowRect(cancel, &b);
+    const int cancel_w = b.right - b.left;
+    SetWindowPos(cancel, nullptr, right - cancel_w, 12, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(bar, nullptr, right - cancel_w - 12 - 200, 12, 200, 22, SWP_NOZORDER);
+    GetWindowRect(tick, &b);
+    const int tick_w = b.right - b.left, tick_h = b.bottom - b.top;
+    SetWindowPos(tick, nullptr, right - tick_w, (kRowCollapsedHeight - tick_h) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+    // "Disconnected" stands left of the tick box; the others at the margin.
+    int status_right = right;
+    if (v.status == RowStatusText::kDisconnected && v.tick_box) status_right = right - tick_w - 10;
+    SetWindowPos(status, nullptr, status_right - 260, 6, 260, 34, SWP_NOZORDER);
+    SetWindowPos(caption, nullptr, kTextLeft, 5, right - 330 - kTextLeft, 20, SWP_NOZORDER);
+    SetWindowPos(device_class, nullptr, kTextLeft, 25, right - 330 - kTextLeft, 18, SWP_NOZORDER);
+    const int link_w = TextWidth(link, v.devices_link_text) + 4;
+    SetWindowPos(link, nullptr, kTextLeft, 25, link_w, 18, SWP_NOZORDER);
+    const int devices = static_cast<int>(view.item_.Package().devices.size());
+    SetWindowPos(list, nullptr, kTextLeft, kRowCollapsedHeight, right - kTextLeft,
+                 devices * kLineHeight + 2, SWP_NOZORDER);
+  }
+
+  void Apply(HWND row) {
+    const RowView v = view.item_.View();
+    SetText(device_class, v.device_class_text);
+    ShowWindow(device_class, v.device_class_text.empty() ? SW_HIDE : SW_SHOW);
+    SetText(link, v.devices_link_text);
+    ShowWindow(link, v.show_devices_link || v.hide_devices_link ? SW_SHOW : SW_HIDE);
+    SetText(status, v.status_text);
+    SetLabelColour(status, Rgb(StatusTextColour(v.status)));
+    SetLabelFont(status, StatusTextPoints(v.status) ? StatusTextPoints(v.status) : 10, false);
+    ShowWindow(status, v.status == RowStatusText::kNone ? SW_HIDE : SW_SHOW);
+    const std::string picture = v.ticked ? "button_checked" : "button_unchecked";
+    if (picture != tick_picture) {
+      SetPicture(tick, picture);
+      tick_picture = picture;
+    }
+    ShowWindow(tick, v.tick_box ? SW_SHOW : SW_HIDE);
+    SetButtonCaption(install, v.install_caption);
+    ShowWindow(install, v.install_button ? SW_SHOW : SW_HIDE);
+    ShowWindow(cancel, v.cancel_button ? SW_SHOW : SW_HIDE);
+    ShowWindow(bar, v.download_bar ? SW_SHOW : SW_HIDE);
+    if (v.download_bar) {
+      SetProgressMax(bar, v.bar_max);
+      SetProgressPosition(bar, v.bar_max > 0 ? v.bar_position : -1);
+      SetProgressCaption(bar, v.bar_caption);
+    }
+    ShowWindow(list, v.device_list ? SW_SHOW : SW_HIDE);
+    if (v.device_list) {
+      const int selected = view.item_.SelectedDevice();
+      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    }
+    Layout(row);
+    InvalidateRect(row, nullptr, TRUE);
+    for (HWND child : {caption, device_class, link, status, tick}) InvalidateRect(child, nullptr, FALSE);
+  }
+
+  void Paint(HWND row, HDC dc) {
+    RECT rc;
+    GetClientRect(row, &rc);
+    const RowView v = view.item_.View();
+    HBRUSH brush = CreateSolidBrush(Rgb(v.background));
+    FillRect(dc, &rc, brush);
+    DeleteObject(brush);
+    const RowPackage& p = view.item_.Package();
+    const std::string guid = p.devices.empty() ? std::string() : p.devices.front().class_guid;
+    DrawIconEx(dc, 7, 7, ClassIcon(guid), 32, 32, 0, nullptr, DI_NORMAL);
+    if (v.warning_icon)
+      DrawIconEx(dc, 5, 3, LoadIconW(nullptr, MAKEINTRESOURCEW(32515)), 16, 16, 0, nullptr, DI_NORMAL);
+  }
+
+  void DrawListLine(const DRAWITEMSTRUCT& di) {
+    if (di.itemID == static_cast<UINT>(-1)) return;
+    const RowPackage& p = view.item_.Package();
+    if (di.itemID >= p.devices.size()) return;
+    const RowDevice& d = p.devices[di.itemID];
+    const bool selected = (di.itemState & ODS_SELECTED) != 0;
+    HBRUSH brush = CreateSolidBrush(selected ? Rgb(kRowSelected) : Rgb(view.item_.Background()));
+    FillRect(di.hDC, &di.rcItem, brush);
+    DeleteObject(brush);
+    DrawIconEx(di.hDC, di.rcItem.left + 2, di.rcItem.top + 2, ClassIcon(d.class_guid), 16, 16, 0, nullptr,
+               DI_NORMAL);
+    SetBkMode(di.hDC, TRANSPARENT);
+    RECT text = di.rcItem;
+    text.left += 24;
+    text.right -= 4;
+    SetTextColor(di.hDC, RGB(70, 70, 70));
+    const std::wstring name = Wide(d.name);
+    DrawTextW(di.hDC, name.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    SetTextColor(di.hDC, RGB(150, 150, 150));
+    const std::wstring second = Wide(d.second_text);
+    DrawTextW(di.hDC, second.c_str(), -1, &text, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+};
+
+LRESULT CALLBACK ResultItemView::Impl::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* view = reinterpret_cast<ResultItemView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+  if (!view) return DefWindowProcW(hwnd, msg, wp, lp);
+  TResultItem& item = view->item_;
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      view->impl_->Paint(hwnd, dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      view->impl_->Paint(hwnd, reinterpret_cast<HDC>(wp));
+      return 0;
+    case WM_LBUTTONDOWN:
+    case BM_CLICK:  // tools select a row as a click would
+      item.SelectClick();
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (view->on_wheel_) view->on_wheel_(GET_WHEEL_DELTA_WPARAM(wp) / 3);
+      return 0;
+    case WM_SIZE:
+      view->impl_->Layout(hwnd);
+      return 0;
+    case WM_MEASUREITEM:
+      reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = kLineHeight;
+      return TRUE;
+    case WM_DRAWITEM:
+      view->impl_->DrawListLine(*reinterpret_cast<DRAWITEMSTRUCT*>(lp));
+      return TRUE;
+    case WM_CTLCOLORLISTBOX:
+      return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    case WM_COMMAND: {
+      const int id = LOWORD(wp);
+      const int code = HIWORD(wp);
+      if (id == kListId) {
+        if (code == LBN_SELCHANGE) {
+          const int sel = static_cast<int>(SendMessageW(view->impl_->list, LB_GETCURSEL, 0, 0));
+          item.ListClick(sel);
+        }
+        return 0;
+      }
+      if (code != BN_CLICKED && code != STN_CLICKED) return 0;
+      // The model may free nothing here, but a click can open a modal
+      // question: everything below runs after it returned.
+      switch (id) {
+        case kInstallId:
+          item.InstallClick();
+          break;
+        case kCancelId:
+          item.CancelClick();
+          break;
+        case kTickId:
+          item.TickClick();
+          break;
+        case kLinkId:
+          item.JustClick();
+          break;
+      }
+      return 0;
+    }
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool RegisterResultItemClass() {
+  static bool done = false;
+  if (done) return true;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &ResultItemView::Impl::Proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  wc.lpszClassName = kResultItemClass;
+  done = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return done;
+}
+
+ResultItemView::ResultItemView(TResultItem& item) : item_(item), impl_(std::make_unique<Impl>(*this)) {}
+
+std::unique_ptr<ResultItemView> ResultItemView::Create(HWND parent, TResultItem& item, int x, int y,
+                                                       int width) {
+  if (!RegisterResultItemClass()) return nullptr;
+  std::unique_ptr<ResultItemView> view(new ResultItemView(item));
+  view->hwnd_ = CreateWindowExW(0, kResultItemClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width,
+                                kRowCollapsedHeight, parent, nullptr, GetModuleHandleW(nullptr), view.get());
+  if (!view->hwnd_) return nullptr;
+  SetControlName(view->hwnd_, "Item:" + item.Package().package_name);
+  view->impl_->Build(view->hwnd_);
+  ResultItemView* raw = view.get();
+  item.SetOnChanged([raw] { raw->Refresh(); });
+  view->Refresh();
+  return view;
+}
+
+ResultItemView::~ResultItemView() {
+  item_.SetOnChanged(nullptr);
+  if (hwnd_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+void ResultItemView::Refresh() {
+  if (!hwnd_) return;
+  const int before = Height();
+  RECT rc;
+  GetWindowRect(hwnd_, &rc);
+  const int now = item_.Height(kLineHeight);
+  if (now != rc.bottom - rc.top) SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, now, SWP_NOMOVE | SWP_NOZORDER);
+  ShowWindow(hwnd_, item_.Hidden() ? SW_HIDE : SW_SHOW);
+  impl_->Apply(hwnd_);
+  if (before != now && on_resize_) on_resize_(*this);
+}
+
+int ResultItemView::Height() const {
+  if (!hwnd_) return 0;
+  RECT rc;
+  GetWindowRect(hwnd_, &rc);
+  return rc.bottom - rc.top;
+}
+
+void ResultItemView::Move(int x, int y, int width) {
+  SetWindowPos(hwnd_, nullptr, x, y, width, item_.Height(kLineHeight), SWP_NOZORDER);
+}
+
+void ResultItemView::SetScrollBarVisible(bool visible) {
+  if (impl_->scroll_bar == visible) return;
+  impl_->scroll_bar = visible;
+  impl_->Layout(hwnd_);
+}
+
+}  // namespace vx::ui

@@ -1,0 +1,165 @@
+#include "ui/win32/row_list_view.h"
+
+#include <algorithm>
+
+#include "ui/model/result_item.h"
+#include "ui/win32/controls.h"
+
+namespace vx::ui {
+
+namespace {
+constexpr wchar_t kRowListClass[] = L"TScrollBox";
+}
+
+LRESULT CALLBACK RowListView::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<RowListView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_NCCREATE) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  switch (msg) {
+    case WM_ERASEBKGND:
+    case WM_PRINTCLIENT: {
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      FillRect(reinterpret_cast<HDC>(wp), &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      return 1;
+    }
+    case WM_MOUSEWHEEL:
+      self->ScrollBy(-GET_WHEEL_DELTA_WPARAM(wp) / 3);
+      return 0;
+    case WM_VSCROLL: {
+      SCROLLINFO si{sizeof si, SIF_ALL};
+      GetScrollInfo(hwnd, SB_VERT, &si);
+      int to = self->scroll_;
+      switch (LOWORD(wp)) {
+        case SB_LINEUP: to -= 20; break;
+        case SB_LINEDOWN: to += 20; break;
+        case SB_PAGEUP: to -= static_cast<int>(si.nPage); break;
+        case SB_PAGEDOWN: to += static_cast<int>(si.nPage); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: to = si.nTrackPos; break;
+      }
+      self->ScrollBy(to - self->scroll_);
+      return 0;
+    }
+    case WM_SIZE:
+      self->Layout();
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+std::unique_ptr<RowListView> RowListView::Create(HWND parent, std::string_view name, const RECT& rect) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &RowListView::Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    wc.lpszClassName = kRowListClass;
+    registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
+  std::unique_ptr<RowListView> list(new RowListView());
+  list->hwnd_ = CreateWindowExW(0, kRowListClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL,
+                                rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                                nullptr, GetModuleHandleW(nullptr), list.get());
+  if (!list->hwnd_) return nullptr;
+  SetControlName(list->hwnd_, name);
+  return list;
+}
+
+RowListView::~RowListView() {
+  views_.clear();
+  if (hwnd_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+void RowListView::Clear() {
+  views_.clear();
+  scroll_ = 0;
+  Layout();
+}
+
+void RowListView::SetRows(const std::vector<TResultItem*>& rows) {
+  // Automatic layout waits until every row exists.
+  SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+  views_.clear();
+  scroll_ = 0;
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  for (TResultItem* row : rows) {
+    auto view = ResultItemView::Create(hwnd_, *row, 0, 0, rc.right);
+    if (!view) continue;
+    view->SetOnResize([this](ResultItemView& grown) {
+      Layout();
+      if (grown.Item().Expanded()) ScrollIntoView(grown);
+    });
+    view->SetOnWheel([this](int delta) { ScrollBy(-delta); });
+    views_.push_back(std::move(view));
+  }
+  SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+  Layout();
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void RowListView::Layout() {
+  if (!hwnd_) return;
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  content_ = 0;
+  for (auto& v : views_)
+    if (!v->Item().Hidden()) content_ += v->Item().Height(20);
+  const int page = rc.bottom;
+  scroll_ = std::clamp(scroll_, 0, std::max(0, content_ - page));
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL};
+  si.nMin = 0;
+  si.nMax = std::max(0, content_ - 1);
+  si.nPage = static_cast<UINT>(page);
+  si.nPos = scroll_;
+  SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
+  const bool bar = content_ > page;
+  GetClientRect(hwnd_, &rc);
+  int y = -scroll_;
+  for (auto& v : views_) {
+    if (v->Item().Hidden()) {
+      ShowWindow(v->Handle(), SW_HIDE);
+      continue;
+    }
+    v->SetScrollBarVisible(bar);
+    v->Move(0, y, rc.right);
+    y += v->Item().Height(20);
+  }
+}
+
+void RowListView::ScrollIntoView(const ResultItemView& view) {
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  int top = 0;
+  for (auto& v : views_) {
+    if (v.get() == &view) break;
+    if (!v->Item().Hidden()) top += v->Item().Height(20);
+  }
+  const int bottom = top + view.Item().Height(20);
+  if (top < scroll_) {
+    ScrollBy(top - scroll_);
+  } else if (bottom > scroll_ + rc.bottom) {
+    ScrollBy(std::min(bottom - static_cast<int>(rc.bottom), top) - scroll_);
+  }
+}
+
+void RowListView::ScrollBy(int pixels) {
+  scroll_ += pixels;
+  Layout();
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+}  // namespace vx::ui

@@ -1,0 +1,43 @@
+// A scrolling list of result rows (the pages' scroll box): stacks the row
+// windows top to bottom, skips hidden rows, lays them out again when one
+// opens or closes its device list, and scrolls with its bar and the wheel.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "ui/win32/result_item_view.h"
+
+namespace vx::ui {
+
+class RowListView {
+ public:
+  static std::unique_ptr<RowListView> Create(HWND parent, std::string_view name, const RECT& rect);
+  ~RowListView();
+  RowListView(const RowListView&) = delete;
+  RowListView& operator=(const RowListView&) = delete;
+
+  HWND Handle() const { return hwnd_; }
+  // Makes a window for each row, top first; the rows outlive the views
+  // (call Clear before the rows go).
+  void SetRows(const std::vector<TResultItem*>& rows);
+  void Clear();
+  void Layout();
+  void ScrollBy(int pixels);
+  // Scrolls so the row is seen whole (its top when it is taller than the list).
+  void ScrollIntoView(const ResultItemView& view);
+
+ private:
+  RowListView() = default;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  HWND hwnd_ = nullptr;
+  std::vector<std::unique_ptr<ResultItemView>> views_;
+  int scroll_ = 0;
+  int content_ = 0;
+};
+
+}  // namespace vx::ui
