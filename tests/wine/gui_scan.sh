@@ -150,7 +150,11 @@ print("%d samples, worst %.2f ms, mean %.2f ms" % (n, max(r["worst_ms"] for r in
 [ -n "$figures" ] || fail "no latency figure"
 echo "message loop from Start Scan to the offers: $figures"
 vxui text lblAttention | grep -q "new driver updates found!" || fail "headline: $(vxui text lblAttention)"
-vxui text ResultItem1Caption | grep -q . || fail "no result row"
+packages=$(vxui dump | python3 -c '
+import json, sys
+for w in json.load(sys.stdin)["windows"]:
+    if w["name"].startswith("Item:") and w["visible"]: print(w["name"][5:])')
+[ -n "$packages" ] || fail "no result row"
 vxui text lblScanResult | grep -q "driver packages found" || fail "summary: $(vxui text lblScanResult)"
 visible btnFixAll || fail "Download selected is not shown"
 shot sheet-result
@@ -161,12 +165,33 @@ vxui click btnFixAll
 vxui wait TForm3a 5000 >/dev/null || fail "no notice for an empty selection"
 [ "$(vxui text lblInfo | tr -d '\r')" = "Please select a driver!" ] || fail "notice: $(vxui text lblInfo)"
 vxui key TForm3a esc
+vxui gone TForm3a 3000 >/dev/null || fail "the notice stayed"
+
+# Three rows ticked, Download selected: the loop's answer time while the
+# three downloads run, then each row shows it is downloaded.
+chosen=$(head -3 <<<"$packages")
+for p in $chosen; do vxui click "Tick:$p"; done
+vxui click btnFixAll
+if vxui wait TForm3e 5000 >/dev/null; then
+  vxui click btnOK
+  vxui gone TForm3e 3000 >/dev/null || fail "the download question stayed"
+  echo "message loop while three downloads run: $(vxui latency 100 | tr -d '\r')"
+  shot sheet-result-downloading
+  for p in $chosen; do
+    vxui wait "Install:$p" 60000 >/dev/null || fail "$p did not finish downloading"
+  done
+  shot sheet-result-downloaded
+else
+  fail "no download question for three ticked rows"
+  vxui key TForm3a esc
+fi
 
 # The history tab (its rows are the history page's) and the home page's
 # status box after the first scan.
 vxui click TabLabel3
-vxui wait tsHistoryEmpty 5000 >/dev/null || fail "the empty history sheet did not show"
-shot sheet-history-empty
+vxui wait frmHistory 5000 >/dev/null || \
+  fail "the history did not show"
+shot sheet-history
 vxui click TabLabel1
 vxui wait Panel1C 5000 >/dev/null || fail "the status box did not show after a scan"
 shot scan-home-status

@@ -194,6 +194,16 @@ bool EnginePages::StartScanPage(int spread_seconds) { return model_->btnScanClic
 
 void EnginePages::ShowHistoryPage() { model_->ShowSheet(EngineSheet::kHistoryEmpty); }
 
+void EnginePages::FillAndShowResult() {
+  int drivers = 0;
+  FillResult(drivers);
+  model_->ShowSheet(EngineSheet::kResult);
+}
+
+void EnginePages::HideSheets() {
+  for (int i = 1; i < 9; ++i) ShowWindow(sheets_[i], SW_HIDE);
+}
+
 bool EnginePages::OnCommand(int id) {
   if (result_->OnCommand(id)) return true;
   switch (id) {

@@ -42,8 +42,15 @@ class EnginePages final : public MainFormView {
 
   // StartScanPage: the scan sequence with Start Scan's spread.
   bool StartScanPage(int spread_seconds = MainFormModel::kStartScanSpread);
-  // ShowHistoryPage (the rows of the history are the history page's).
+  // ShowHistoryPage without a history page of rows: the empty sheet.
   void ShowHistoryPage();
+  // Hides every sheet (another page of the panel comes forward).
+  void HideSheets();
+  // The result sheet in front (the rows' pages return to it).
+  void ShowResultSheet() { model_->ShowSheet(EngineSheet::kResult); }
+  // Fills the result page from the latest scan's files and shows it (a
+  // developer aid: the rows without a new scan).
+  void FillAndShowResult();
   // A click of one of the pages' controls; false when not ours.
   bool OnCommand(int id);
   MainFormModel& model() { return *model_; }

@@ -135,7 +135,27 @@ LRESULT CALLBACK ResultFrame::ListProc(HWND window, UINT msg, WPARAM wp, LPARAM 
   return DefSubclassProc(window, msg, wp, lp);
 }
 
+void ResultFrame::SetRowsHost(ResultRowsHost* host, std::function<void()> show) {
+  rows_host_owner_ = host;
+  if (!host) return;
+  ShowWindow(rows_host_, SW_HIDE);
+  ShowWindow(scroll_, SW_HIDE);
+  RECT area;
+  GetClientRect(list_, &area);
+  host->AttachResultList(list_, area, [this] { UpdateButtons(); }, std::move(show));
+}
+
 size_t ResultFrame::Fill(int& drivers) {
+  if (rows_host_owner_) {
+    // The host logs the fill and its rows.
+    const size_t packages = rows_host_owner_->FillResultRows(drivers);
+    Headline h = HeadlineFor(drivers);
+    SetText(headline_, h.text);
+    SetLabelFont(headline_, h.points ? h.points : 15, true);
+    BringToFront(bottom_);
+    UpdateButtons();
+    return packages;
+  }
   LogMessage("TfrmResult.Fill", "begin");
   for (Row& r : rows_) DestroyWindow(r.panel);
   rows_.clear();
@@ -185,14 +205,15 @@ void ResultFrame::SetSummary(const std::string& text) {
 }
 
 std::vector<ResultRowFacts> ResultFrame::Facts() const {
+  if (rows_host_owner_) return rows_host_owner_->ResultFacts();
   std::vector<ResultRowFacts> facts;
   for (const Row& r : rows_) facts.push_back(r.facts);
   return facts;
 }
 
 bool ResultFrame::DownloadsRunning() const {
-  for (const Row& r : rows_)
-    if (r.facts.downloading) return true;
+  for (const ResultRowFacts& f : Facts())
+    if (f.downloading) return true;
   return false;
 }
 
@@ -220,6 +241,12 @@ void ResultFrame::SetTick(Row& row, bool ticked) {
 
 void ResultFrame::DownloadSelected() {
   LogMessage("TfrmResult.btnFixAllClick");
+  if (rows_host_owner_) {
+    BringToFront(bottom_);
+    rows_host_owner_->DownloadSelected();
+    UpdateButtons();
+    return;
+  }
   ResultFrameModel::DownloadPlan plan = ResultFrameModel::PlanDownloadSelected(Facts());
   if (!plan.refusal.empty()) {
     ShowInformation(dialogs_, plan.refusal);
@@ -237,6 +264,7 @@ void ResultFrame::DownloadSelected() {
 void ResultFrame::CancelAll(bool by_user) {
   if (by_user && ShowFormQuestion(dialogs_, false, CancelAllQuestion(), kQuestionYesNo) != kAnswerYes) return;
   LogMessage("TfrmResult.btnCancelAllClick");
+  if (rows_host_owner_) rows_host_owner_->StopResultDownloads();
   for (Row& r : rows_) r.facts.downloading = false;
   UpdateButtons();
 }
@@ -251,11 +279,13 @@ bool ResultFrame::OnCommand(int id) {
   switch (id) {
     case kCheckAll: {
       auto ticks = ResultFrameModel::CheckAll(Facts());
+      if (rows_host_owner_) rows_host_owner_->SetResultTicks(ticks);
       for (size_t i = 0; i < rows_.size(); ++i) SetTick(rows_[i], ticks[i]);
       UpdateButtons();
       return true;
     }
     case kUncheckAll:
+      if (rows_host_owner_) rows_host_owner_->SetResultTicks(ResultFrameModel::UncheckAll(Facts()));
       for (Row& r : rows_) SetTick(r, false);
       UpdateButtons();
       return true;

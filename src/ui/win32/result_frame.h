@@ -17,6 +17,25 @@ namespace vx::ui {
 
 class Dialogs;
 
+// The result rows' host: it owns the rows (their downloads and installs
+// find them there) and lays them out in the list window it is given.
+class ResultRowsHost {
+ public:
+  virtual ~ResultRowsHost() = default;
+  // The rows' list goes into parent at area; changed() runs whenever a
+  // row's state changes what the buttons show; show() brings the result
+  // page forward (after an install, say).
+  virtual void AttachResultList(HWND parent, const RECT& area, std::function<void()> changed,
+                                std::function<void()> show) = 0;
+  // Reloads the package list and makes the rows; the number of packages,
+  // with drivers set to the devices they cover.
+  virtual size_t FillResultRows(int& drivers) = 0;
+  virtual std::vector<ResultRowFacts> ResultFacts() const = 0;
+  virtual void SetResultTicks(const std::vector<bool>& ticks) = 0;
+  virtual void DownloadSelected() = 0;
+  virtual void StopResultDownloads() = 0;
+};
+
 class ResultFrame {
  public:
   // Control ids 240..299, and kRowIdBase + row for the rows' ticks.
@@ -32,6 +51,8 @@ class ResultFrame {
   // packages, with drivers set to the devices they cover.
   size_t Fill(int& drivers);
   void SetSummary(const std::string& text);
+  // The rows come from the host from now on (the window's rows' pages).
+  void SetRowsHost(ResultRowsHost* host, std::function<void()> show);
   void UpdateButtons();
   bool OnCommand(int id);
   // Packages being downloaded (none until the rows' queue is wired in).
@@ -61,7 +82,8 @@ class ResultFrame {
   HWND fix_all_ = nullptr, cancel_all_ = nullptr;
   HWND rows_host_ = nullptr, scroll_ = nullptr;
   int scroll_top_ = 0;
-  std::vector<Row> rows_;  // top to bottom
+  std::vector<Row> rows_;  // top to bottom (without a rows host)
+  ResultRowsHost* rows_host_owner_ = nullptr;
   ResultFrameModel model_;
   ButtonsState buttons_;
   bool laid_out_ = false;
