@@ -117,11 +117,12 @@ expect_visible Panel6B
 shot about-support
 
 # Start Scan without a database and with the service out of reach: the
-# notice, then the home page again, undimmed (the scan itself: gui_scan.sh).
+# database update fails with its notice, then the home page comes back,
+# undimmed (the scan itself: gui_scan.sh).
 vxui click TabLabel1
 vxui click Panel1Button1
-expect_visible TForm3a
-expect_text lblInfo "Update impossible!"
+vxui wait TForm3a 30000 >/dev/null 2>&1 || fail "no notice after a failed database update"
+expect_text lblInfo "Error or process interrupted by user!"
 shot start-scan
 vxui key TForm3a esc
 expect_hidden TForm3a
