@@ -207,11 +207,16 @@ TEST_F(DownloadQueueTest, WrongDigestIsRetriedAndThreeFailuresRevertTheRow) {
 TEST_F(DownloadQueueTest, CancelPassesTheSlotOnAndARequestAfterAStopStartsNoSecondDownload) {
   SetFaults("/downloads/=stall:2\n");
   MakeQueue(1);
-  TResultItem& a = Serve("a");
-  TResultItem& b = Serve("b");
-  a.UpdateState(RowRequest::kQueue);
-  b.UpdateState(RowRequest::kQueue);
-  ASSERT_TRUE(main_->PumpUntil([&] { return a.View().bar_caption == "Preparing"; }, 20s));
+  TResultItem& first = Serve("a");
+  TResultItem& second = Serve("b");
+  first.UpdateState(RowRequest::kQueue);
+  second.UpdateState(RowRequest::kQueue);
+  // Either may take the one slot first; the other waits, queued.
+  ASSERT_TRUE(main_->PumpUntil(
+      [&] { return first.View().bar_caption == "Preparing" || second.View().bar_caption == "Preparing"; }, 20s));
+  const bool first_won = first.View().bar_caption == "Preparing";
+  TResultItem& a = first_won ? first : second;
+  TResultItem& b = first_won ? second : first;
   EXPECT_EQ(b.View().bar_caption, "Queued");
 
   // The user cancels a: it goes back, and b takes the slot.
