@@ -132,7 +132,7 @@ shot rows-history-empty
 
 # The offers as rows; connected packages start ticked.
 vxui key Form1a ctrl+r
-expect_visible tsRowResult
+expect_visible tsResult
 for p in "${packages[@]}"; do expect_visible "Item:$p"; done
 shot rows-result
 # A package with several devices opens its device list and closes it again.
@@ -151,7 +151,7 @@ else
 fi
 
 # Download selected: the question, then every ticked row downloads.
-vxui click btnRowFixAll
+vxui click btnFixAll
 expect_visible TForm3e
 shot rows-download-question TForm3e
 vxui click btnOK

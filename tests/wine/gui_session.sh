@@ -116,13 +116,16 @@ vxui click Panel6Label2
 expect_visible Panel6B
 shot about-support
 
-# Start Scan dims the window and shows the engine page; Cancel returns.
+# Start Scan without a database and with the service out of reach: the
+# database update fails with its notice, then the home page comes back,
+# undimmed (the scan itself: gui_scan.sh).
 vxui click TabLabel1
 vxui click Panel1Button1
-expect_visible PanelDrivers
-expect_visible imgGray
+vxui wait TForm3a 30000 >/dev/null 2>&1 || fail "no notice after a failed database update"
+expect_text lblInfo "Error or process interrupted by user!"
 shot start-scan
-vxui click btnCancel
+vxui key TForm3a esc
+expect_hidden TForm3a
 expect_visible Panel1
 expect_hidden imgGray
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/closing.h"
+#include "common/logger.h"
 
 namespace vx {
 
@@ -13,6 +14,7 @@ namespace {
 // How often a waiting worker looks at the closing flag and the modal
 // loops: nobody wakes it when the program closes.
 constexpr std::chrono::milliseconds kWorkerPoll{50};
+constexpr std::chrono::milliseconds kSlowCall{50};
 
 std::atomic<int> g_modal_depth{0};
 
@@ -108,9 +110,14 @@ size_t QueuedMainThread::Serve() {
     }
     // The answer is published under the lock, so everything fn wrote (the
     // cancel flag, typically) is visible to the worker once it wakes.
+    const auto began = std::chrono::steady_clock::now();
     int answer = next->fn();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    // A call that holds the window this long is felt by the user.
+    if (took >= kSlowCall) LogMessage("QueuedMainThread: a worker's call held the window", std::to_string(took.count()) + " ms");
     {
       std::lock_guard lock(mutex_);
+      worst_run_ = std::max(worst_run_, took);
       next->answer = answer;
       next->finished = true;
       queue_.erase(std::remove(queue_.begin(), queue_.end(), next), queue_.end());
@@ -140,6 +147,11 @@ size_t QueuedMainThread::QueuedCount() const {
   for (const auto& p : queue_)
     if (!p->started) ++n;
   return n;
+}
+
+std::chrono::milliseconds QueuedMainThread::WorstRunTime() const {
+  std::lock_guard lock(mutex_);
+  return worst_run_;
 }
 
 std::chrono::microseconds QueuedMainThread::WorstQueueDelay() const {

@@ -58,6 +58,9 @@ class QueuedMainThread : public MainThreadPort {
   // The longest time a call waited in the queue before it ran, outside
   // modal loops (the message loop's responsiveness to workers).
   std::chrono::microseconds WorstQueueDelay() const;
+  // The longest a call ran on the owner's thread (calls of 50 ms or more
+  // are logged: they hold the window).
+  std::chrono::milliseconds WorstRunTime() const;
 
  private:
   struct Pending {
@@ -79,6 +82,7 @@ class QueuedMainThread : public MainThreadPort {
   std::deque<std::shared_ptr<Pending>> queue_;
   bool stopped_ = false;
   std::chrono::microseconds worst_delay_{0};
+  std::chrono::milliseconds worst_run_{0};
 };
 
 // Marks a modal message loop on the user-interface thread for its

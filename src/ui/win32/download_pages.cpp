@@ -146,6 +146,9 @@ void DownloadPages::BuildSheets() {
 }
 
 void DownloadPages::Show(Sheet sheet) {
+  // The rows live in the result page once it has taken them.
+  const bool frame_result = sheet == Sheet::kResult && frame_show_;
+  if (frame_result) sheet = Sheet::kNone;
   const std::pair<Sheet, HWND> sheets[] = {{Sheet::kResult, result_sheet_},   {Sheet::kHistoryEmpty, empty_sheet_},
                                            {Sheet::kWait, wait_sheet_},       {Sheet::kSuccess, success_sheet_},
                                            {Sheet::kFailed, failed_sheet_}};
@@ -154,6 +157,7 @@ void DownloadPages::Show(Sheet sheet) {
     if (s == sheet) BringToFront(w);
   }
   history_view_->Show(sheet == Sheet::kHistory);
+  if (frame_result) frame_show_();
 }
 
 void DownloadPages::HideAll() { Show(Sheet::kNone); }
@@ -175,7 +179,7 @@ void DownloadPages::FillResults() {
   }
   result_list_->SetRows(rows);
   UpdateButtons();
-  Show(Sheet::kResult);
+  Show(frame_show_ ? Sheet::kNone : Sheet::kResult);  // the result page shows itself
 }
 
 void DownloadPages::DownloadSelected() {
@@ -222,6 +226,7 @@ void DownloadPages::UpdateButtons() {
   if (!buttons_.unchanged) ShowWindow(download_button_, buttons_.download_visible ? SW_SHOW : SW_HIDE);
   if (buttons_.remove_overlay && overlay_) HideBusyOverlay();
   if (buttons_.notice) Ask(*buttons_.notice, kQuestionOk);
+  if (frame_changed_) frame_changed_();
 }
 
 int DownloadPages::Ask(std::string_view text, int kind) {

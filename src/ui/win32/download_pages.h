@@ -22,6 +22,7 @@
 #include "ui/model/row_install.h"
 #include "ui/win32/form_parent.h"
 #include "ui/win32/history_page_view.h"
+#include "ui/win32/result_frame.h"
 #include "ui/win32/row_list_view.h"
 
 namespace vx::ui {
@@ -37,7 +38,7 @@ struct DownloadPagesHooks {
   std::function<void()> start_scan;  // the empty history's Start Scan
 };
 
-class DownloadPages : public ResultItemHost {
+class DownloadPages : public ResultItemHost, public ResultRowsHost {
  public:
   DownloadPages(HWND page, Dialogs& dialogs, MainThreadPort& port, DownloadPagesHooks hooks,
                 std::filesystem::path base_dir, std::filesystem::path download_dir);
@@ -81,6 +82,14 @@ class DownloadPages : public ResultItemHost {
   void SetShuttingDown() override;
   void RebootWindows() override;
 
+  // --- ResultRowsHost: the rows in the result page (download_pages_frame.cpp)
+  void AttachResultList(HWND parent, const RECT& area, std::function<void()> changed,
+                        std::function<void()> show) override;
+  size_t FillResultRows(int& drivers) override;
+  std::vector<ResultRowFacts> ResultFacts() const override;
+  void SetResultTicks(const std::vector<bool>& ticks) override;
+  void StopResultDownloads() override;
+
   // Clicks of the sheets' buttons (the page window forwards them).
   void OnCommand(int id);
 
@@ -108,6 +117,8 @@ class DownloadPages : public ResultItemHost {
   ResultFrameModel result_model_;
   ButtonsState buttons_;
   bool overlay_ = false;
+  // The result page that shows the rows, once attached.
+  std::function<void()> frame_changed_, frame_show_;
 };
 
 }  // namespace vx::ui

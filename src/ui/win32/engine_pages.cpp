@@ -32,6 +32,7 @@ constexpr COLORREF kOrange = RGB(254, 97, 0);
 constexpr int kBarMax = 1000;
 constexpr int kBlockWidth = 60;
 constexpr UINT kBounceInterval = 10;
+constexpr size_t kDeviceLines = 8;
 
 // The one host whose indeterminate bars the thread timer moves.
 EnginePages* g_bouncing = nullptr;
@@ -110,9 +111,11 @@ void EnginePages::BuildProgress(EngineSheet which, const std::string& name) {
   p.second = CreateLabel(s, "lbl" + name + "Second", 0, RECT{40, 0, kWidth - 40, 22}, "", Centred(10));
   p.third = CreateLabel(s, "lbl" + name + "Third", 0, RECT{40, 0, kWidth - 40, 22}, "", Centred(10));
   if (which == EngineSheet::kScanning) {
-    p.devices = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | LBS_NOSEL,
-                                100, 0, kWidth - 200, 150, s, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetControlName(p.devices, "lstDevices");
+    // The newest devices examined, as lines of one label: it repaints
+    // later by itself, so a scan's report never waits for the list.
+    LabelStyle list = Centred(10);
+    list.format = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_END_ELLIPSIS;
+    p.devices = CreateLabel(s, "lstDevices", 0, RECT{100, 0, kWidth - 100, 150}, "", list);
   }
   ProgressTrack track = ProgressTrackFor(kWidth);
   ProgressColours colours;
@@ -134,7 +137,7 @@ void EnginePages::LayoutProgress(ProgressControls& p, bool has_third) {
   if (has_third) items.push_back(p.third);
   if (p.devices) items.push_back(p.devices);
   items.push_back(p.bar);
-  if (p.cancel && IsWindowVisible(p.cancel)) items.push_back(p.cancel);
+  if (p.cancel && p.cancel_shown) items.push_back(p.cancel);
   ShowWindow(p.third, has_third ? SW_SHOW : SW_HIDE);
   int used = 0;
   for (HWND w : items) used += Height(w);
@@ -191,6 +194,16 @@ bool EnginePages::StartScanPage(int spread_seconds) { return model_->btnScanClic
 
 void EnginePages::ShowHistoryPage() { model_->ShowSheet(EngineSheet::kHistoryEmpty); }
 
+void EnginePages::FillAndShowResult() {
+  int drivers = 0;
+  FillResult(drivers);
+  model_->ShowSheet(EngineSheet::kResult);
+}
+
+void EnginePages::HideSheets() {
+  for (int i = 1; i < 9; ++i) ShowWindow(sheets_[i], SW_HIDE);
+}
+
 bool EnginePages::OnCommand(int id) {
   if (result_->OnCommand(id)) return true;
   switch (id) {
@@ -224,26 +237,42 @@ void EnginePages::ShowProgress(EngineSheet which, const ProgressSheet& progress)
   const int index = ProgressIndex(which);
   if (index < 0) return;
   ProgressControls& p = progress_[index];
-  SetText(p.main, progress.main);
-  SetText(p.second, progress.second);
-  SetText(p.third, progress.third);
-  if (p.cancel) ShowWindow(p.cancel, progress.cancel_visible ? SW_SHOW : SW_HIDE);
-  p.indeterminate = progress.indeterminate && progress.maximum <= 0;
-  if (progress.maximum > 0) {
-    ShowWindow(p.bar, SW_SHOW);
-    SetProgressPosition(p.bar, ProgressBarWidth(kBarMax, progress.position, progress.maximum));
-  } else {
-    ResetProgress(p.bar);
-    SetProgressMax(p.bar, kBarMax);
-    // The scanning sheet shows no bar before its first device.
-    ShowWindow(p.bar, p.indeterminate || which != EngineSheet::kScanning ? SW_SHOW : SW_HIDE);
+  const std::string* texts[3] = {&progress.main, &progress.second, &progress.third};
+  HWND lines[3] = {p.main, p.second, p.third};
+  for (int i = 0; i < 3; ++i) {
+    if (p.shown[i] == *texts[i]) continue;
+    p.shown[i] = *texts[i];
+    SetText(lines[i], p.shown[i]);
   }
-  ShowWindow(p.block, p.indeterminate ? SW_SHOW : SW_HIDE);
+  const bool cancel = p.cancel && progress.cancel_visible;
+  if (cancel != p.cancel_shown && p.cancel) ShowWindow(p.cancel, cancel ? SW_SHOW : SW_HIDE);
+  p.cancel_shown = cancel;
+  p.indeterminate = progress.indeterminate && progress.maximum <= 0;
+  // The scanning sheet shows no bar before its first device.
+  const bool bar_visible = progress.maximum > 0 || p.indeterminate || which != EngineSheet::kScanning;
+  const int position = progress.maximum > 0 ? ProgressBarWidth(kBarMax, progress.position, progress.maximum) : 0;
+  if (bar_visible != p.bar_visible) ShowWindow(p.bar, bar_visible ? SW_SHOW : SW_HIDE);
+  p.bar_visible = bar_visible;
+  if (position != p.bar_position) {
+    if (position == 0) {
+      ResetProgress(p.bar);
+      SetProgressMax(p.bar, kBarMax);
+    } else {
+      SetProgressPosition(p.bar, position);
+    }
+    p.bar_position = position;
+  }
+  if (p.indeterminate != p.block_visible) ShowWindow(p.block, p.indeterminate ? SW_SHOW : SW_HIDE);
+  p.block_visible = p.indeterminate;
   if (p.indeterminate) {
     BringToFront(p.block);
     StartBounce();
   }
-  LayoutProgress(p, !progress.third.empty());
+  const int layout_key = (progress.third.empty() ? 0 : 1) | (p.cancel_shown ? 2 : 0);
+  if (layout_key != p.layout_key) {
+    p.layout_key = layout_key;
+    LayoutProgress(p, !progress.third.empty());
+  }
 }
 
 void EnginePages::StartBounce() {
@@ -274,13 +303,17 @@ void CALLBACK EnginePages::BounceTick(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 void EnginePages::ClearDeviceList() {
-  SendMessageW(progress_[1].devices, LB_RESETCONTENT, 0, 0);
+  devices_.clear();
+  SetText(progress_[1].devices, "");
 }
 
 void EnginePages::AppendDevice(const std::string& name) {
-  HWND list = progress_[1].devices;
-  LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
-  if (at >= 0) SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
+  devices_.push_back(name);
+  // The lines that fit, the newest at the bottom.
+  while (devices_.size() > kDeviceLines) devices_.pop_front();
+  std::string text;
+  for (const std::string& d : devices_) text += (text.empty() ? "" : "\n") + d;
+  SetText(progress_[1].devices, text);
 }
 
 void EnginePages::ShowInformation(const std::string& text) { ui::ShowInformation(dialogs_, text); }

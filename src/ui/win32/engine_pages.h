@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,8 +42,15 @@ class EnginePages final : public MainFormView {
 
   // StartScanPage: the scan sequence with Start Scan's spread.
   bool StartScanPage(int spread_seconds = MainFormModel::kStartScanSpread);
-  // ShowHistoryPage (the rows of the history are the history page's).
+  // ShowHistoryPage without a history page of rows: the empty sheet.
   void ShowHistoryPage();
+  // Hides every sheet (another page of the panel comes forward).
+  void HideSheets();
+  // The result sheet in front (the rows' pages return to it).
+  void ShowResultSheet() { model_->ShowSheet(EngineSheet::kResult); }
+  // Fills the result page from the latest scan's files and shows it (a
+  // developer aid: the rows without a new scan).
+  void FillAndShowResult();
   // A click of one of the pages' controls; false when not ours.
   bool OnCommand(int id);
   MainFormModel& model() { return *model_; }
@@ -67,6 +75,13 @@ class EnginePages final : public MainFormView {
     HWND main = nullptr, second = nullptr, third = nullptr, bar = nullptr, block = nullptr, cancel = nullptr;
     HWND devices = nullptr;  // the scanning sheet's list
     bool indeterminate = false;
+    bool cancel_shown = false;  // the sheet may be hidden while it is filled
+    // What is on screen now: a progress callback repaints only what changed
+    // (every repaint of a line holds the window while a scan reports).
+    std::string shown[3];
+    int bar_position = -1;
+    bool bar_visible = true, block_visible = false;
+    int layout_key = -1;
     BounceState bounce;
   };
   void BuildProgress(EngineSheet sheet, const std::string& name);
@@ -87,6 +102,7 @@ class EnginePages final : public MainFormView {
   std::unique_ptr<MainFormModel> model_;
   std::unique_ptr<ResultFrame> result_;
   UINT_PTR bounce_timer_ = 0;
+  std::deque<std::string> devices_;  // the newest shown on the scanning sheet
 };
 
 }  // namespace vx::ui

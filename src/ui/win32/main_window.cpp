@@ -220,6 +220,8 @@ bool MainWindow::Create(const std::string& start_mode) {
   hooks.start_scan = [this] { StartScan(); };
   download_pages_ = std::make_unique<DownloadPages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_, *main_thread_,
                                                     std::move(hooks), Params().base_dir, Params().download_dir);
+  // The result page shows the rows of the rows' pages.
+  engine_pages_->result().SetRowsHost(download_pages_.get(), [this] { engine_pages_->ShowResultSheet(); });
 
   // 11. First start and preferences.
   StartupSettingsInput input;
@@ -568,7 +570,13 @@ void MainWindow::TabClick(int tab) {
   BringToFront(tabs_[tab - 1]);
   for (HWND label : tab_labels_) BringToFront(label);
   if (tab == 5) SetTabsEnabled(true);
-  if (tab == 3 && engine_pages_) engine_pages_->ShowHistoryPage();
+  if (tab == 3 && engine_pages_) {
+    if (download_pages_) {
+      engine_pages_->HideSheets();  // the history page of rows comes forward
+    } else {
+      engine_pages_->ShowHistoryPage();
+    }
+  }
   if (tab == 2 && backup_view_) backup_view_->Enter();
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
@@ -871,7 +879,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       // Developer aid: the result rows of the latest scan's packages.
       if (wp == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_ && download_pages_) {
         ShowPage(MainPage::kDrivers);
-        download_pages_->FillResults();
+        engine_pages_->FillAndShowResult();
       }
       if (wp == 'D' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_) {
         for (HWND b : debug_buttons_) {

@@ -1,5 +1,9 @@
 #include "ui/win32/result_frame.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
+
 #include "common/logger.h"
 #include "common/params.h"
 #include "engine/core_driver_list.h"
@@ -21,7 +25,7 @@ enum : int {
   kCancelAll,
 };
 
-constexpr int kWidth = 760, kTopH = 56, kBottomH = 80, kRowH = 44;
+constexpr int kWidth = 760, kTopH = 56, kBottomH = 80, kRowH = 44, kScrollW = 17;
 constexpr COLORREF kBand = RGB(27, 54, 93);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
@@ -56,6 +60,11 @@ ResultFrame::ResultFrame(HWND sheet, Dialogs& dialogs, std::function<void()> sho
   uncheck_all_ = CreateLabel(top_, "lblSelectNone", kUncheckAll, RECT{124, kTopH - 22, 240, kTopH - 2},
                              ReadString("Buttons", "UncheckAll", "Uncheck all"), Line(9, false, kWhite, true));
   list_ = CreatePanel(panel_, "sbResult", RECT{0, kTopH, kWidth, h - kBottomH}, "", kWhite);
+  rows_host_ = CreatePanel(list_, "sbResultRows", RECT{0, 0, kWidth - kScrollW, 0}, "", kWhite);
+  scroll_ = CreateWindowExW(0, L"SCROLLBAR", L"", WS_CHILD | SBS_VERT, kWidth - kScrollW, 0, kScrollW,
+                            h - kBottomH - kTopH, list_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetControlName(scroll_, "sbResultScroll");
+  SetWindowSubclass(list_, &ResultFrame::ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
   bottom_ = CreatePanel(panel_, "pnlBottomHint", RECT{0, h - kBottomH, kWidth, h}, "", RGB(236, 239, 243));
   summary_ = CreateLabel(bottom_, "lblScanResult", 0, RECT{16, 8, 540, 32}, "", Line(10, true, RGB(81, 79, 79)));
   LabelStyle wrap = Line(9, false, RGB(81, 79, 79));
@@ -72,7 +81,81 @@ ResultFrame::ResultFrame(HWND sheet, Dialogs& dialogs, std::function<void()> sho
   ShowWindow(cancel_all_, SW_HIDE);
 }
 
+ResultFrame::~ResultFrame() {
+  if (IsWindow(list_)) RemoveWindowSubclass(list_, &ResultFrame::ListProc, 1);
+}
+
+void ResultFrame::UpdateScroll() {
+  RECT view;
+  GetClientRect(list_, &view);
+  const int content = static_cast<int>(rows_.size()) * kRowH;
+  const int page = view.bottom - view.top;
+  SetWindowPos(rows_host_, nullptr, 0, -scroll_top_, kWidth - kScrollW, std::max(content, page), SWP_NOZORDER);
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = std::max(0, content - 1);
+  si.nPage = static_cast<UINT>(page);
+  si.nPos = scroll_top_;
+  SetScrollInfo(scroll_, SB_CTL, &si, TRUE);
+  ShowWindow(scroll_, content > page ? SW_SHOW : SW_HIDE);
+}
+
+void ResultFrame::ScrollTo(int top) {
+  RECT view;
+  GetClientRect(list_, &view);
+  const int content = static_cast<int>(rows_.size()) * kRowH;
+  scroll_top_ = std::clamp(top, 0, std::max(0, content - static_cast<int>(view.bottom - view.top)));
+  UpdateScroll();
+  RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE);
+}
+
+LRESULT CALLBACK ResultFrame::ListProc(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<ResultFrame*>(data);
+  if (msg == WM_VSCROLL) {
+    int top = self->scroll_top_;
+    switch (LOWORD(wp)) {
+      case SB_LINEUP: top -= kRowH; break;
+      case SB_LINEDOWN: top += kRowH; break;
+      case SB_PAGEUP: top -= kRowH * 4; break;
+      case SB_PAGEDOWN: top += kRowH * 4; break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: top = HIWORD(wp); break;
+      case SB_TOP: top = 0; break;
+      case SB_BOTTOM: top = 1 << 30; break;
+    }
+    self->ScrollTo(top);
+    return 0;
+  }
+  if (msg == WM_MOUSEWHEEL) {
+    self->ScrollTo(self->scroll_top_ - GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * kRowH);
+    return 0;
+  }
+  return DefSubclassProc(window, msg, wp, lp);
+}
+
+void ResultFrame::SetRowsHost(ResultRowsHost* host, std::function<void()> show) {
+  rows_host_owner_ = host;
+  if (!host) return;
+  ShowWindow(rows_host_, SW_HIDE);
+  ShowWindow(scroll_, SW_HIDE);
+  RECT area;
+  GetClientRect(list_, &area);
+  host->AttachResultList(list_, area, [this] { UpdateButtons(); }, std::move(show));
+}
+
 size_t ResultFrame::Fill(int& drivers) {
+  if (rows_host_owner_) {
+    // The host logs the fill and its rows.
+    const size_t packages = rows_host_owner_->FillResultRows(drivers);
+    Headline h = HeadlineFor(drivers);
+    SetText(headline_, h.text);
+    SetLabelFont(headline_, h.points ? h.points : 15, true);
+    BringToFront(bottom_);
+    UpdateButtons();
+    return packages;
+  }
   LogMessage("TfrmResult.Fill", "begin");
   for (Row& r : rows_) DestroyWindow(r.panel);
   rows_.clear();
@@ -95,14 +178,17 @@ size_t ResultFrame::Fill(int& drivers) {
     row.facts.ticked = plan[i].ticked && !row.facts.downloaded;
     const int y = static_cast<int>(i) * kRowH;
     const std::string n = std::to_string(i + 1);
-    row.panel = CreatePanel(list_, "ResultItem" + n, RECT{0, y, kWidth, y + kRowH}, "", RowColour(plan[i].light_grey));
+    row.panel = CreatePanel(rows_host_, "ResultItem" + n, RECT{0, y, kWidth - kScrollW, y + kRowH}, "",
+                            RowColour(plan[i].light_grey));
     row.tick = CreatePicture(row.panel, "ResultItem" + n + "Check", kRowIdBase + static_cast<int>(i), 14, 12,
                              row.facts.ticked ? "button_checked" : "button_unchecked", 0, 0, true);
-    row.caption = CreateLabel(row.panel, "ResultItem" + n + "Caption", 0, RECT{48, 0, kWidth - 16, kRowH},
+    row.caption = CreateLabel(row.panel, "ResultItem" + n + "Caption", 0, RECT{48, 0, kWidth - kScrollW - 16, kRowH},
                               entry.Title() + "  (" + entry.version + ", " + entry.date + ")",
                               Line(10, false, RGB(81, 79, 79)));
     rows_.push_back(row);
   }
+  scroll_top_ = 0;
+  UpdateScroll();
   Headline h = HeadlineFor(drivers);
   SetText(headline_, h.text);
   SetLabelFont(headline_, h.points ? h.points : 15, true);
@@ -119,14 +205,15 @@ void ResultFrame::SetSummary(const std::string& text) {
 }
 
 std::vector<ResultRowFacts> ResultFrame::Facts() const {
+  if (rows_host_owner_) return rows_host_owner_->ResultFacts();
   std::vector<ResultRowFacts> facts;
   for (const Row& r : rows_) facts.push_back(r.facts);
   return facts;
 }
 
 bool ResultFrame::DownloadsRunning() const {
-  for (const Row& r : rows_)
-    if (r.facts.downloading) return true;
+  for (const ResultRowFacts& f : Facts())
+    if (f.downloading) return true;
   return false;
 }
 
@@ -154,6 +241,12 @@ void ResultFrame::SetTick(Row& row, bool ticked) {
 
 void ResultFrame::DownloadSelected() {
   LogMessage("TfrmResult.btnFixAllClick");
+  if (rows_host_owner_) {
+    BringToFront(bottom_);
+    rows_host_owner_->DownloadSelected();
+    UpdateButtons();
+    return;
+  }
   ResultFrameModel::DownloadPlan plan = ResultFrameModel::PlanDownloadSelected(Facts());
   if (!plan.refusal.empty()) {
     ShowInformation(dialogs_, plan.refusal);
@@ -171,6 +264,7 @@ void ResultFrame::DownloadSelected() {
 void ResultFrame::CancelAll(bool by_user) {
   if (by_user && ShowFormQuestion(dialogs_, false, CancelAllQuestion(), kQuestionYesNo) != kAnswerYes) return;
   LogMessage("TfrmResult.btnCancelAllClick");
+  if (rows_host_owner_) rows_host_owner_->StopResultDownloads();
   for (Row& r : rows_) r.facts.downloading = false;
   UpdateButtons();
 }
@@ -185,11 +279,13 @@ bool ResultFrame::OnCommand(int id) {
   switch (id) {
     case kCheckAll: {
       auto ticks = ResultFrameModel::CheckAll(Facts());
+      if (rows_host_owner_) rows_host_owner_->SetResultTicks(ticks);
       for (size_t i = 0; i < rows_.size(); ++i) SetTick(rows_[i], ticks[i]);
       UpdateButtons();
       return true;
     }
     case kUncheckAll:
+      if (rows_host_owner_) rows_host_owner_->SetResultTicks(ResultFrameModel::UncheckAll(Facts()));
       for (Row& r : rows_) SetTick(r, false);
       UpdateButtons();
       return true;

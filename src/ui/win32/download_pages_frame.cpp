@@ -1,0 +1,56 @@
+// The rows' pages as the result page's rows host: the rows' list window
+// moves into the result page, which asks for the rows' facts and passes
+// on its buttons.
+#include "ui/win32/download_pages.h"
+
+#include "engine/core_driver_list.h"
+
+namespace vx::ui {
+
+void DownloadPages::AttachResultList(HWND parent, const RECT& area, std::function<void()> changed,
+                                     std::function<void()> show) {
+  SetParent(result_list_->Handle(), parent);
+  SetWindowPos(result_list_->Handle(), nullptr, area.left, area.top, area.right - area.left,
+               area.bottom - area.top, SWP_NOZORDER);
+  ShowWindow(result_list_->Handle(), SW_SHOW);
+  result_list_->Layout();
+  frame_changed_ = std::move(changed);
+  frame_show_ = std::move(show);
+}
+
+size_t DownloadPages::FillResultRows(int& drivers) {
+  FillResults();
+  drivers = 0;
+  for (const auto& r : results_) drivers += static_cast<int>(r->Package().devices.size());
+  return results_.size();
+}
+
+std::vector<ResultRowFacts> DownloadPages::ResultFacts() const {
+  std::vector<ResultRowFacts> facts;
+  for (const auto& r : results_) {
+    ResultRowFacts f;
+    f.ticked = r->Ticked();
+    f.downloaded = r->State() != RowState::kNotDownloaded && r->State() != RowState::kDownloading;
+    f.downloading = r->Downloading();
+    f.connected = r->Package().has_connected_device;
+    f.devices = static_cast<int>(r->Package().devices.size());
+    facts.push_back(f);
+  }
+  return facts;
+}
+
+void DownloadPages::SetResultTicks(const std::vector<bool>& ticks) {
+  for (size_t i = 0; i < results_.size() && i < ticks.size(); ++i) {
+    if (results_[i]->State() == RowState::kNotDownloaded && !results_[i]->Downloading())
+      results_[i]->SetTicked(ticks[i]);
+  }
+  UpdateButtons();
+}
+
+void DownloadPages::StopResultDownloads() {
+  for (const auto& r : results_)
+    if (r->Downloading()) r->UpdateState(RowRequest::kStop);
+  UpdateButtons();
+}
+
+}  // namespace vx::ui
