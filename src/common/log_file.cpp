@@ -129,7 +129,8 @@ std::vector<std::string> ReadLines(const fs::path& file) { return SplitLines(Rea
 
 std::vector<std::string> ReadLastLines(const fs::path& file, size_t count) {
   auto tail = [count](std::vector<std::string> lines) {
-    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    if (lines.size() > count)
+      lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
     return lines;
   };
   try {
@@ -150,7 +151,8 @@ std::vector<std::string> ReadLastLines(const fs::path& file, size_t count) {
       std::string bytes(static_cast<size_t>(size - from), '\0');
       f.clear();
       f.seekg(from);
-      if (!f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return tail(ReadLines(file));
+      if (!f.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        return tail(ReadLines(file));
       std::vector<std::string> lines = SplitLines(Utf16ToUtf8(FromUtf16LeBytes(bytes)));
       if (lines.size() > count) return tail(std::move(lines));
       chunk *= 4;

@@ -1,14 +1,13 @@
 #include "install/backup_catalogue.h"
 
-#include "common/files.h"
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <array>
 
 #include "base/text.h"
+#include "common/files.h"
 #include "common/logger.h"
 
 namespace vx {

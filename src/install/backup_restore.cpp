@@ -167,8 +167,8 @@ std::string TopKeyBelow(const std::vector<sim::RegFileKey>& keys, std::string_vi
 // key; anything else is refused and logged. Number refused.
 }  // namespace
 
-int KeepDeviceKeys(std::vector<sim::RegFileKey>& keys, std::string_view root, std::string device_key,
-                   int depth) {
+int KeepDeviceKeys(std::vector<sim::RegFileKey>& keys, std::string_view root,
+                   std::string device_key, int depth) {
   if (device_key.empty()) device_key = TopKeyBelow(keys, root, depth);
   int refused = 0;
   std::vector<sim::RegFileKey> allowed;
@@ -188,7 +188,8 @@ int KeepDeviceKeys(std::vector<sim::RegFileKey>& keys, std::string_view root, st
   return refused;
 }
 
-int ImportDeviceRegFile(const fs::path& reg_file, std::string_view root, std::string device_key, int depth) {
+int ImportDeviceRegFile(const fs::path& reg_file, std::string_view root, std::string device_key,
+                        int depth) {
   std::ifstream in(reg_file, std::ios::binary);
   if (!in) return 0;
   std::stringstream text;
@@ -352,7 +353,8 @@ bool IsRestorablePath(std::string_view windows_path, std::string_view windows_fo
     // would climb like ".."; control characters are no part of a name.
     if (part.empty() || part.back() == '.' || part.back() == ' ' ||
         part.find(':') != std::string_view::npos ||
-        std::any_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        std::any_of(part.begin(), part.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
       return false;
     start = end + 1;
   }

@@ -2,13 +2,14 @@
 // backup folder holding one backup folder "B" with a driver folder "D":
 // every backup and driver name the catalogue hands out must be one plain
 // folder name, so nothing built from it leaves the backup folder.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "install/backup_catalogue.h"
 
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     names.push_back(row.name);
   }
   for (const auto& name : names) {
-    for (const auto& e : catalogue.RestorableDrivers(name)) CheckName(folder / name, e.driver_name, "a driver name");
+    for (const auto& e : catalogue.RestorableDrivers(name))
+      CheckName(folder / name, e.driver_name, "a driver name");
   }
   return 0;
 }

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string rest = path.substr(std::string_view("C:\\Windows\\").size());
     for (char& c : rest)
       if (c == '\\') c = '/';
-    if (!Inside("/windows", fs::path("/windows") / rest)) Fail("a restored path leaves the Windows folder", path);
+    if (!Inside("/windows", fs::path("/windows") / rest))
+      Fail("a restored path leaves the Windows folder", path);
     const std::string name = path.substr(path.find_last_of("\\/") + 1);
     if (vx::IsSafeFolderName(name) && !Inside("/backup", fs::path("/backup") / name))
       Fail("a saved file name leaves the backup folder", path);

@@ -66,7 +66,8 @@ void RoundTrip(std::string_view input) {
     if (Plain(id) && Plain(inf) && id.find('\0') == std::string_view::npos &&
         Chars(*line) - Chars(helper) - 3 <= 1000) {
       const auto split = vx::SplitInstallArguments(args);
-      if (vx::HelperFirstArgument(args) != "install" || split.hardware_id != id || split.inf_path != inf)
+      if (vx::HelperFirstArgument(args) != "install" || split.hardware_id != id ||
+          split.inf_path != inf)
         Fail("install arguments do not come back", split.hardware_id, split.inf_path);
     }
   } else if (Plain(id) && Plain(inf)) {
@@ -95,9 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 3) {
-    case 0: CommandLine(rest); break;
-    case 1: RoundTrip(rest); break;
-    default: Record(rest); break;
+    case 0:
+      CommandLine(rest);
+      break;
+    case 1:
+      RoundTrip(rest);
+      break;
+    default:
+      Record(rest);
+      break;
   }
   return 0;
 }

@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t nul = input.find('\0');
   const std::string_view log = input.substr(0, nul);
-  const std::string_view after = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  const std::string_view after =
+      nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
 
-  std::vector<std::string> out{"[Settings]", "Upload=0", "AllowUpload=0", "[1]", "EnumKey=PCI\\DEV_1"};
+  std::vector<std::string> out{"[Settings]", "Upload=0", "AllowUpload=0", "[1]",
+                               "EnumKey=PCI\\DEV_1"};
   vx::AppendSetupLogSection(out, "SetupAPI", Lines(log), 0);
   std::string text;
   for (const auto& l : out) text += l + "\r\n";
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   report.LoadFromText(text);
   for (const auto& s : report.ReadSections())
     if (s != "Settings" && s != "1" && s != "SetupAPI") Fail("a setup log line opened a section");
-  if (report.ReadString("Settings", "Upload", "") != "0" || report.ReadString("Settings", "AllowUpload", "") != "0")
+  if (report.ReadString("Settings", "Upload", "") != "0" ||
+      report.ReadString("Settings", "AllowUpload", "") != "0")
     Fail("a setup log line changed the settings");
 
   const std::string section = vx::DulDeviceSection(report, "PCI\\DEV_1");
@@ -60,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& s : back.ReadSections())
     if (s != "Settings" && s != "1" && s != "SetupAPI" && s != "1-after")
       Fail("a device reading opened a section");
-  if (back.ReadString("Settings", "Upload", "") != "0" || vx::DulDeviceSection(back, "PCI\\DEV_1") != "1")
+  if (back.ReadString("Settings", "Upload", "") != "0" ||
+      vx::DulDeviceSection(back, "PCI\\DEV_1") != "1")
     Fail("a device reading changed the report");
   return 0;
 }

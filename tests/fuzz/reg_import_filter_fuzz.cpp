@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   const size_t eol = rest.find('\n');
   const std::string device_key(rest.substr(0, eol == std::string_view::npos ? rest.size() : eol));
-  const std::string_view export_text = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+  const std::string_view export_text =
+      eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
 
   std::vector<vx::sim::RegFileKey> keys;
   vx::sim::RegFileError error;
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!keys.empty()) {
     const std::string full = std::string(kHklm) + std::string(root);
     const std::string& top = keys.front().path;
-    if (top.size() > full.size() && vx::SameText(std::string_view(top).substr(0, full.size()), full))
+    if (top.size() > full.size() &&
+        vx::SameText(std::string_view(top).substr(0, full.size()), full))
       confined = top.substr(full.size());
   }
   const int refused = vx::KeepDeviceKeys(keys, root, device_key, depth);
@@ -64,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& key : keys) {
     if (!AtOrBelow(key.path, top) || (key.remove && key.path.size() == top.size())) {
-      std::fprintf(stderr, "kept a key outside the device: %s (device %s)\n", key.path.c_str(), top.c_str());
+      std::fprintf(stderr, "kept a key outside the device: %s (device %s)\n", key.path.c_str(),
+                   top.c_str());
       std::abort();
     }
   }

@@ -111,7 +111,8 @@ std::string CheckScriptLine(const std::vector<std::string>& words) {
   const ScriptVerb* verb = FindVerb(words[0]);
   if (!verb) return "unknown verb";
   const size_t count = words.size() - 1;
-  if (count < verb->min_words || count > verb->max_words) return "usage: " + std::string(verb->usage);
+  if (count < verb->min_words || count > verb->max_words)
+    return "usage: " + std::string(verb->usage);
   std::string error;
   if (verb->check && !verb->check(std::vector<std::string>(words.begin() + 1, words.end()), error))
     return error.empty() ? "usage: " + std::string(verb->usage) : error;

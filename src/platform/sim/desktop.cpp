@@ -326,7 +326,8 @@ const Desktop::ProcessTable& Desktop::ProcessesCached() {
     ReadProcesses(db, cached.processes.records);
     cached.processes.latest.clear();
     for (size_t i = 0; i < cached.processes.records.size(); ++i)
-      if (cached.processes.records[i].pid > 0) cached.processes.latest[cached.processes.records[i].pid] = i;
+      if (cached.processes.records[i].pid > 0)
+        cached.processes.latest[cached.processes.records[i].pid] = i;
     cached.processes_valid = version >= 0;
     cached.processes_data_version = version;
     cached.processes_changes = changes;

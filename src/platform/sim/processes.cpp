@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <sstream>
-#include <unordered_map>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "platform/sim/desktop.h"
@@ -171,7 +171,8 @@ bool ListProcessIds(std::vector<ProcessId>& pids) {
   if (!dir) return false;
   while (const dirent* d = ::readdir(dir)) {
     int64_t pid = 0;
-    if (ParseNumberField(d->d_name, pid) && pid <= UINT32_MAX) pids.push_back(static_cast<ProcessId>(pid));
+    if (ParseNumberField(d->d_name, pid) && pid <= UINT32_MAX)
+      pids.push_back(static_cast<ProcessId>(pid));
   }
   ::closedir(dir);
   return true;

@@ -278,17 +278,22 @@ TEST(LogFileTest, LastLinesAreTheTailOfTheWholeRead) {
     bool odd_byte;       // a cut UTF-16 unit at the end
   };
   const Case cases[] = {
-      {"short", 3, "\r\n", false},         {"one chunk", 300, "\r\n\r\n", false},
-      {"several chunks", 3000, "", false},   {"grows past the first reads", 9000, "\r\n", true},
+      {"short", 3, "\r\n", false},
+      {"one chunk", 300, "\r\n\r\n", false},
+      {"several chunks", 3000, "", false},
+      {"grows past the first reads", 9000, "\r\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::u16string text;
     for (int i = 0; i < c.lines; ++i) {
       // Varying lengths, lone CRs and LFs, non-ASCII and a surrogate pair.
-      std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 37), 'x') +
+      std::string line = "line " + std::to_string(i) +
+                         std::string(static_cast<size_t>(i % 37), 'x') +
                          (i % 5 == 0 ? " Ger\xC3\xA4t \xF0\x9F\x98\x80" : "");
-      text += Utf8ToUtf16(line) + (i + 1 < c.lines ? (i % 11 == 0 ? u"\n" : i % 13 == 0 ? u"\r" : u"\r\n")
+      text += Utf8ToUtf16(line) + (i + 1 < c.lines ? (i % 11 == 0   ? u"\n"
+                                                      : i % 13 == 0 ? u"\r"
+                                                                    : u"\r\n")
                                                    : Utf8ToUtf16(c.ending));
     }
     std::string bytes = "\xFF\xFE";
@@ -301,8 +306,8 @@ TEST(LogFileTest, LastLinesAreTheTailOfTheWholeRead) {
     std::ofstream(file, std::ios::binary) << bytes;
     const auto all = log_file::ReadLines(file);
     for (size_t n : {size_t{0}, size_t{1}, size_t{22}, size_t{1000}, size_t{20000}}) {
-      const std::vector<std::string> want(all.end() - static_cast<std::ptrdiff_t>(std::min(n, all.size())),
-                                          all.end());
+      const std::vector<std::string> want(
+          all.end() - static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end());
       EXPECT_EQ(log_file::ReadLastLines(file, n), want) << n;
     }
   }

@@ -122,7 +122,7 @@ TEST(BackupRecords, LinesBeforeAndAfterTheFileList) {
   const Case cases[] = {
       {"", false, "", {}},
       {"[Files]\r\nC:\\Windows\\a.sys\r\n", false, "", {}},  // too short
-      {"1\n2\n3\n4\n5\n6\n7\n8\n", false, "", {}},              // no [Files]
+      {"1\n2\n3\n4\n5\n6\n7\n8\n", false, "", {}},           // no [Files]
       {nullptr, true, "10.0", {"C:\\Windows\\a.sys", "C:\\Windows\\b.inf"}},
   };
   for (const auto& c : cases) {

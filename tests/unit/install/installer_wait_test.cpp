@@ -175,8 +175,9 @@ TEST_F(ScriptWaitTest, SnapshotSeesEveryStartRecordedSinceTheLastOne) {
   ASSERT_TRUE(child.has_value());
   EXPECT_EQ(child->parent_pid, own->pid);
   std::optional<Result<platform::LaunchedProcess>> other;
-  std::thread([&] { other.emplace(sim::LaunchProgram(*m, Package() / "other.exe", {}, Package(), 4242)); })
-      .join();
+  std::thread([&] {
+    other.emplace(sim::LaunchProgram(*m, Package() / "other.exe", {}, Package(), 4242));
+  }).join();
   ASSERT_TRUE(other && other->ok());
   auto third = entry("other.exe");  // recorded through another thread's connection
   ASSERT_TRUE(third.has_value());
