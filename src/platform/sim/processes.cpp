@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -58,21 +59,23 @@ bool ParseNumberField(std::string_view text, int64_t& out) {
   return true;
 }
 
-bool ReadStat(int64_t pid, StatInfo& info) {
+int OpenStat(int64_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // The command name is at most 64 bytes; the whole line stays well
-  // below this even with every later field at its widest.
-  char buf[1024];
+  return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// The text of an open stat file, read from its start (the kernel writes it
+// anew for every read); 0 or less when the process is gone.
+ssize_t ReadStatText(int fd, char (&buf)[1024]) {
   ssize_t n;
   do {
-    n = ::read(fd, buf, sizeof buf);
+    n = ::pread(fd, buf, sizeof buf, 0);
   } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0) return false;
-  const std::string_view text(buf, static_cast<size_t>(n));
+  return n;
+}
+
+bool ParseStat(std::string_view text, StatInfo& info) {
   // The command name may itself hold blanks and parentheses.
   const size_t close = text.rfind(')');
   if (close == std::string_view::npos) return false;
@@ -97,6 +100,64 @@ bool ReadStat(int64_t pid, StatInfo& info) {
   info.state = state[0];
   return ParseNumberField(parent, info.parent) && ParseNumberField(start, info.start_ticks);
 }
+
+bool ReadStat(int64_t pid, StatInfo& info) {
+  const int fd = OpenStat(pid);
+  if (fd < 0) return false;
+  // The command name is at most 64 bytes; the whole line stays well
+  // below this even with every later field at its widest.
+  char buf[1024];
+  const ssize_t n = ReadStatText(fd, buf);
+  ::close(fd);
+  return n > 0 && ParseStat(std::string_view(buf, static_cast<size_t>(n)), info);
+}
+
+// The stat files of the processes the last snapshot listed, kept open:
+// the snapshot reads every process of the host several times a second,
+// and the path look-up, open and close cost more than the read. An open
+// file stays bound to its process, so once that process is gone it reads
+// nothing (never a later process of the same id) and is opened anew.
+// Bounded, so a host with very many processes cannot use up the
+// program's file handles; the rest are opened per read.
+class StatFiles {
+ public:
+  ~StatFiles() {
+    for (const auto& [pid, fd] : fds_) ::close(fd);
+  }
+  bool Read(ProcessId pid, StatInfo& info) {
+    char buf[1024];
+    auto it = fds_.find(pid);
+    if (it != fds_.end()) {
+      const ssize_t n = ReadStatText(it->second, buf);
+      if (n > 0) return ParseStat(std::string_view(buf, static_cast<size_t>(n)), info);
+      ::close(it->second);
+      fds_.erase(it);
+    }
+    const int fd = OpenStat(pid);
+    if (fd < 0) return false;
+    const ssize_t n = ReadStatText(fd, buf);
+    if (n > 0 && fds_.size() < kMaxOpen)
+      fds_.emplace(pid, fd);
+    else
+      ::close(fd);
+    return n > 0 && ParseStat(std::string_view(buf, static_cast<size_t>(n)), info);
+  }
+  // Closes the files of processes no longer listed (pids sorted).
+  void KeepOnly(const std::vector<ProcessId>& sorted_pids) {
+    for (auto it = fds_.begin(); it != fds_.end();) {
+      if (std::binary_search(sorted_pids.begin(), sorted_pids.end(), it->first)) {
+        ++it;
+      } else {
+        ::close(it->second);
+        it = fds_.erase(it);
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxOpen = 256;
+  std::unordered_map<ProcessId, int> fds_;
+};
 
 Result<fs::path> ExePath(ProcessId pid) {
   std::error_code ec;
@@ -193,9 +254,15 @@ Result<std::vector<ProcessEntry>> ProcessSnapshot() {
   const sim::Desktop::ProcessTable& table = m ? sim::LiveProcessTable(*m) : none;
   std::vector<ProcessEntry> out;
   out.reserve(pids.size());
+  static std::mutex files_mu;
+  static StatFiles files;
+  std::lock_guard files_lock(files_mu);
+  std::vector<ProcessId> sorted = pids;
+  std::sort(sorted.begin(), sorted.end());
+  files.KeepOnly(sorted);
   for (ProcessId pid : pids) {
     StatInfo stat;
-    if (!ReadStat(pid, stat) || IsZombie(stat)) continue;  // ended meanwhile
+    if (!files.Read(pid, stat) || IsZombie(stat)) continue;  // ended meanwhile
     ProcessEntry e;
     e.pid = pid;
     e.parent_pid = static_cast<ProcessId>(stat.parent);

@@ -4,6 +4,7 @@
 // program on both backends (under Wine against real Windows calls).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -183,6 +184,26 @@ TEST_F(ScriptWaitTest, SnapshotSeesEveryStartRecordedSinceTheLastOne) {
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(third->parent_pid, 4242u);
   std::ofstream(Package() / "done") << "";
+}
+
+// The snapshot keeps each process's stat file open between polls; a
+// process that has ended (a zombie not yet reaped, then gone) must drop out
+// of the very next snapshot all the same.
+TEST_F(ScriptWaitTest, SnapshotDropsAProcessOnceItHasEnded) {
+  Script("setup.exe", "sleep 60000\n");
+  auto setup =
+      sim::LaunchProgram(*sim::CurrentMachine(), Package() / "setup.exe", {}, Package(), getpid());
+  ASSERT_TRUE(setup.ok());
+  auto listed = [&] {
+    auto snapshot = platform::ProcessSnapshot();
+    return snapshot && std::any_of(snapshot->begin(), snapshot->end(),
+                                   [&](const auto& e) { return e.pid == setup->pid; });
+  };
+  for (int i = 0; i < 400 && !listed(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(listed());
+  ASSERT_EQ(kill(static_cast<pid_t>(setup->pid), SIGKILL), 0);
+  platform::WaitForProcessEnd(setup->handle, 5000);  // ended, not reaped by anyone here
+  EXPECT_FALSE(listed());
 }
 
 // Shapes of setups whose every window fails to count: the main process
