@@ -10,6 +10,8 @@
 //                    setup with a window runs, in the main-process wait and
 //                    in the tree wait: counter "cpu_percent" of one core.
 //                    Goal: at most 1 %.
+//   BM_ProcessSnapshot  one process snapshot of the machine (every process
+//                    of the host is listed), the unit the waits pay per poll.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,6 +31,7 @@
 #include "install/installer_launch.h"
 #include "install/wait_timing.h"
 #include "platform/platform.h"
+#include "platform/processes.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_table.h"
 
@@ -150,6 +153,18 @@ void BM_WaitCpu(benchmark::State& state) {
   state.counters["cpu_ms_per_min"] = 60000.0 * cpu / wall;
 }
 BENCHMARK(BM_WaitCpu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProcessSnapshot(benchmark::State& state) {
+  Machine();
+  size_t processes = 0;
+  for (auto _ : state) {
+    auto snapshot = platform::ProcessSnapshot();
+    processes = snapshot ? snapshot->size() : 0;
+    benchmark::DoNotOptimize(processes);
+  }
+  state.counters["processes"] = static_cast<double>(processes);
+}
+BENCHMARK(BM_ProcessSnapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vx

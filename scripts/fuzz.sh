@@ -15,7 +15,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
-all=(ini reg_file inf device_list service_reply archive_list unzip)
+# Every target: tests/fuzz/NAME_fuzz.cpp builds vx_fuzz_NAME.
+all=()
+for f in tests/fuzz/*_fuzz.cpp; do
+  n=${f##*/}
+  all+=("${n%_fuzz.cpp}")
+done
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 nice_level=${VX_FUZZ_NICE:-0}

@@ -106,8 +106,9 @@ std::string ReadText(const fs::path& file) {
   }
 }
 
-std::vector<std::string> ReadLines(const fs::path& file) {
-  std::string text = ReadText(file);
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -120,6 +121,45 @@ std::vector<std::string> ReadLines(const fs::path& file) {
     start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadLines(const fs::path& file) { return SplitLines(ReadText(file)); }
+
+std::vector<std::string> ReadLastLines(const fs::path& file, size_t count) {
+  auto tail = [count](std::vector<std::string> lines) {
+    if (lines.size() > count)
+      lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    return lines;
+  };
+  try {
+    std::ifstream f(file, std::ios::binary);
+    char bom[2] = {};
+    if (!f || !f.read(bom, 2) || bom[0] != '\xFF' || bom[1] != '\xFE') return tail(ReadLines(file));
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    if (size < 0) return tail(ReadLines(file));
+    // Read back from the end, from an even offset so the UTF-16 units stay
+    // whole, until the chunk holds count whole lines after its first
+    // (possibly cut) one, or the chunk reaches the byte-order mark.
+    std::streamoff chunk = 16384;
+    for (;;) {
+      std::streamoff from = size - chunk;
+      if (from <= 2) return tail(ReadLines(file));
+      from &= ~std::streamoff{1};
+      std::string bytes(static_cast<size_t>(size - from), '\0');
+      f.clear();
+      f.seekg(from);
+      if (!f.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        return tail(ReadLines(file));
+      std::vector<std::string> lines = SplitLines(Utf16ToUtf8(FromUtf16LeBytes(bytes)));
+      if (lines.size() > count) return tail(std::move(lines));
+      chunk *= 4;
+    }
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace vx::log_file

@@ -32,6 +32,11 @@ bool WriteBatch(const std::filesystem::path& file, std::vector<std::string>& bat
 // list loads them: a final line break does not make an extra empty line.
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
 
+// The last count lines of ReadLines(file) (fewer when the file has fewer),
+// read from the end of the file: a UTF-16LE log is read back only as far as
+// the lines need, so asking for them costs the same however long the log.
+std::vector<std::string> ReadLastLines(const std::filesystem::path& file, size_t count);
+
 // The whole decoded text of a file; empty if it cannot be read.
 std::string ReadText(const std::filesystem::path& file);
 

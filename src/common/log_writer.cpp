@@ -242,11 +242,11 @@ void XLog::WriteErrorBlock(std::vector<std::string> block) {
   log_file::WriteBatch(error_path_, pending_errors_);
 }
 
-std::vector<std::string> XLog::ReadMainLog() {
+std::vector<std::string> XLog::ReadMainLog(size_t count) {
   std::lock_guard file_lock(FileLock());
   fs::path path = MainLogPath();
   if (path.empty()) return {};
-  return log_file::ReadLines(path);
+  return log_file::ReadLastLines(path, count);
 }
 
 size_t XLog::Backlog() {

@@ -72,7 +72,8 @@ class XLog {
   // Appends a block to "program_error.log" (rotation included).
   void WriteErrorBlock(std::vector<std::string> block);
   // The lines of "program.log" read under the file lock.
-  std::vector<std::string> ReadMainLog();
+  // The last count lines of the main log file.
+  std::vector<std::string> ReadMainLog(size_t count);
   std::filesystem::path MainLogPath();
 
   // Clears the heartbeat; the thread sets it after every cycle.

@@ -214,7 +214,8 @@ std::vector<std::string> ReportBlock(XLog& log, const std::string& text) {
   std::vector<std::string> block;
   block.push_back(FormatDateTimeText(LocalNowOrUtc(), LocaleOrDefault()) + ": " + text);
   log.Flush();
-  std::vector<std::string> lines = log.ReadMainLog();
+  // The error's own line (or the batch's closing blank) and the lines before.
+  std::vector<std::string> lines = log.ReadMainLog(kReportLines + 1);
   block.push_back("Last log entries:");
   // The last line is the error itself, or the blank line after a batch.
   size_t end = lines.empty() ? 0 : lines.size() - 1;

@@ -1,11 +1,13 @@
 #include "install/backup_catalogue.h"
 
-#include "common/files.h"
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "base/text.h"
+#include "common/files.h"
 #include "common/logger.h"
 
 namespace vx {
@@ -83,6 +85,18 @@ std::vector<BackupCatalogue::BackupRow> BackupCatalogue::Backups() const {
   return rows;
 }
 
+namespace {
+
+// A number of the catalogue, read like atoi (leading number, rest ignored)
+// but 0 for one out of range, which atoi leaves undefined.
+int NumberOrZero(const std::string& text) {
+  errno = 0;
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  return errno == ERANGE || v < INT_MIN || v > INT_MAX ? 0 : static_cast<int>(v);
+}
+
+}  // namespace
+
 std::vector<BackupDriverEntry> BackupCatalogue::Drivers(std::string_view backup_name) const {
   std::vector<BackupDriverEntry> out;
   for (const auto& section : ini_.ReadSections()) {
@@ -100,7 +114,7 @@ std::vector<BackupDriverEntry> BackupCatalogue::Drivers(std::string_view backup_
     auto v = [&](std::string_view key) { return Value(prefixed, e.driver_name, key); };
     e.backup_name = std::string(backup_name);
     e.backup_path = v("BackupPath");
-    e.icon_number = std::atoi(v("IconNumber").c_str());
+    e.icon_number = NumberOrZero(v("IconNumber"));
     e.driver_date = v("DriverDate");
     e.driver_version = v("DriverVersion");
     e.driver_producer = v("DriverProducer");
@@ -108,7 +122,7 @@ std::vector<BackupDriverEntry> BackupCatalogue::Drivers(std::string_view backup_
     e.hardware_id = v("HardwareID");
     e.class_name = v("ClassName");
     e.backup_date = v("BackupDate");
-    e.backup_type = std::atoi(v("BackupType").c_str());
+    e.backup_type = NumberOrZero(v("BackupType"));
     e.enum_key = v("EnumKey");
     e.class_key = v("ClassKey");
     out.push_back(std::move(e));

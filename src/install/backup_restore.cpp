@@ -134,15 +134,12 @@ bool WriteLines(const fs::path& file, const std::vector<std::string>& lines) {
   return static_cast<bool>(out.flush());
 }
 
-std::vector<std::string> ReadLines(const fs::path& file) {
-  std::vector<std::string> lines;
+// The whole file; empty when it cannot be read.
+void ReadWholeText(const fs::path& file, std::string& out) {
   std::ifstream in(file, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+  std::ostringstream text;
+  text << in.rdbuf();
+  out = std::move(text).str();
 }
 
 // key lies at or below root (both full paths).
@@ -170,17 +167,8 @@ std::string TopKeyBelow(const std::vector<sim::RegFileKey>& keys, std::string_vi
 // key; anything else is refused and logged. Number refused.
 }  // namespace
 
-int ImportDeviceRegFile(const fs::path& reg_file, std::string_view root, std::string device_key, int depth) {
-  std::ifstream in(reg_file, std::ios::binary);
-  if (!in) return 0;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::vector<sim::RegFileKey> keys;
-  sim::RegFileError err;
-  if (!sim::ParseRegFile(text.str(), keys, err)) {
-    LogMessage("Restore: unreadable registry export", PathUtf8(reg_file));
-    return 1;
-  }
+int KeepDeviceKeys(std::vector<sim::RegFileKey>& keys, std::string_view root,
+                   std::string device_key, int depth) {
   if (device_key.empty()) device_key = TopKeyBelow(keys, root, depth);
   int refused = 0;
   std::vector<sim::RegFileKey> allowed;
@@ -196,8 +184,25 @@ int ImportDeviceRegFile(const fs::path& reg_file, std::string_view root, std::st
       LogMessage("Restore: registry key outside the device refused", key.path);
     }
   }
-  if (!allowed.empty()) {
-    auto status = sim::ImportRegKeys(platform::Reg(), allowed);
+  keys = std::move(allowed);
+  return refused;
+}
+
+int ImportDeviceRegFile(const fs::path& reg_file, std::string_view root, std::string device_key,
+                        int depth) {
+  std::ifstream in(reg_file, std::ios::binary);
+  if (!in) return 0;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<sim::RegFileKey> keys;
+  sim::RegFileError err;
+  if (!sim::ParseRegFile(text.str(), keys, err)) {
+    LogMessage("Restore: unreadable registry export", PathUtf8(reg_file));
+    return 1;
+  }
+  const int refused = KeepDeviceKeys(keys, root, std::move(device_key), depth);
+  if (!keys.empty()) {
+    auto status = sim::ImportRegKeys(platform::Reg(), keys);
     if (!status) LogMessage("Restore: registry import failed", PathUtf8(reg_file));
   }
   return refused;
@@ -344,11 +349,38 @@ bool IsRestorablePath(std::string_view windows_path, std::string_view windows_fo
     size_t end = rest.find('\\', start);
     if (end == std::string::npos) end = rest.size();
     std::string_view part(rest.data() + start, end - start);
-    if (part.empty() || part == "." || part == ".." || part.find(':') != std::string_view::npos)
+    // Windows drops trailing dots and blanks from a name, so "..." or ".. "
+    // would climb like ".."; control characters are no part of a name.
+    if (part.empty() || part.back() == '.' || part.back() == ' ' ||
+        part.find(':') != std::string_view::npos ||
+        std::any_of(part.begin(), part.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
       return false;
     start = end + 1;
   }
   return true;
+}
+
+BackupRecord ParseBackupRecord(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = next;
+  }
+  BackupRecord record;
+  const auto files_at = std::find(lines.begin(), lines.end(), "[Files]");
+  if (lines.size() <= 7 || files_at == lines.end()) return record;
+  record.usable = true;
+  for (auto it = lines.begin(); it != files_at; ++it)
+    if (StartsWithText(*it, "WinVersion=")) record.win_version = std::string(it->substr(11));
+  for (auto it = files_at + 1; it != lines.end(); ++it)
+    if (!Trim(std::string(*it)).empty()) record.files.emplace_back(*it);
+  return record;
 }
 
 BackupResult CreateBackup(const BackupRequest& req) {
@@ -521,25 +553,22 @@ RestoreResult RestoreBackup(const RestoreRequest& req) {
       if (req.row) req.row(e.driver_name, e.backup_date, status);
       if (unpacked) fs::remove_all(dir, ec);
     };
-    const auto lines = ReadLines(dir / "Log.txt");
-    const auto files_at = std::find(lines.begin(), lines.end(), "[Files]");
-    if (lines.size() <= 7 || files_at == lines.end()) {
+    std::string record_text;
+    ReadWholeText(dir / "Log.txt", record_text);
+    const BackupRecord record = ParseBackupRecord(record_text);
+    if (!record.usable) {
       ++result.skipped;
       finish("Skipped");
       continue;
     }
-    std::string recorded;
-    for (auto it = lines.begin(); it != files_at; ++it)
-      if (StartsWithText(*it, "WinVersion=")) recorded = it->substr(11);
+    const std::string& recorded = record.win_version;
     if (req.other_windows && recorded != current && !req.other_windows(e.driver_name, recorded, current)) {
       ++result.skipped;
       finish("Skipped");
       continue;
     }
     ++result.restored;
-    for (auto it = files_at + 1; it != lines.end(); ++it) {
-      const std::string& path = *it;
-      if (Trim(path).empty()) continue;
+    for (const std::string& path : record.files) {
       if (!IsRestorablePath(path, windows_text)) {
         ++result.refused;
         LogMessage("Restore: path outside the Windows folder refused", path);

@@ -13,6 +13,7 @@
 
 #include "common/ini_file.h"
 #include "install/backup_catalogue.h"
+#include "platform/sim/reg_file.h"
 
 namespace vx {
 
@@ -144,7 +145,26 @@ int ImportDeviceRegFile(const std::filesystem::path& reg_file, std::string_view 
                         std::string device_key, int depth);
 
 // True when a Windows path taken from a record may be written on restore:
-// absolute, inside the Windows folder, no "." or ".." parts.
+// absolute, inside the Windows folder, no "." or ".." parts, no part
+// Windows would shorten to something else (trailing dots or blanks), no
+// control characters.
 bool IsRestorablePath(std::string_view windows_path, std::string_view windows_folder);
+
+// A driver's "Log.txt" in a backup: the lines before "[Files]" describe the
+// driver ("WinVersion=..."), the non-blank lines after it are the Windows
+// paths of the saved files. A record of 7 lines or fewer, or one without
+// "[Files]", is not usable (the driver is skipped).
+struct BackupRecord {
+  bool usable = false;
+  std::string win_version;
+  std::vector<std::string> files;
+};
+BackupRecord ParseBackupRecord(std::string_view text);
+
+// The keys of a saved export that may be imported for one device (see
+// ImportDeviceRegFile): the others are removed from keys, logged, and
+// counted in the result.
+int KeepDeviceKeys(std::vector<sim::RegFileKey>& keys, std::string_view root,
+                   std::string device_key, int depth);
 
 }  // namespace vx

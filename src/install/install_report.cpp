@@ -50,14 +50,7 @@ void AddSetupLog(std::vector<std::string>& out, const char* section, const fs::p
                  int count_before) {
   std::error_code ec;
   if (count_before >= 999999 || !fs::exists(file, ec)) return;
-  const auto lines = ReadLines(file);
-  if (static_cast<int>(lines.size()) <= count_before) return;
-  out.push_back("");
-  out.push_back(std::string("[") + section + "]");
-  for (size_t i = static_cast<size_t>(count_before) + 1; i < lines.size(); ++i) {
-    std::string l = ReplaceAll(ReplaceAll(lines[i], "[", "{{"), "]", "}}");
-    out.push_back(l.empty() ? "." : l);
-  }
+  AppendSetupLogSection(out, section, ReadLines(file), count_before);
 }
 
 void Append(std::vector<std::string>& out, const std::vector<std::string>& lines) {
@@ -206,6 +199,18 @@ void StartUploadThread(fs::path file) {
 }
 
 }  // namespace
+
+void AppendSetupLogSection(std::vector<std::string>& out, std::string_view section,
+                           const std::vector<std::string>& lines, int count_before) {
+  if (count_before < 0 || static_cast<size_t>(count_before) >= lines.size()) return;
+  out.push_back("");
+  out.push_back("[" + std::string(section) + "]");
+  for (size_t i = static_cast<size_t>(count_before) + 1; i < lines.size(); ++i) {
+    // The log's own brackets would open sections of the report.
+    std::string l = ReplaceAll(ReplaceAll(lines[i], "[", "{{"), "]", "}}");
+    out.push_back(l.empty() ? "." : l);
+  }
+}
 
 void SaveInstallLogs(const InstallReportInput& in) {
   // Ends the install's log capture, when the caller left it running, on
@@ -460,6 +465,21 @@ bool CheckInstallationAfterReboot() {
   return any;
 }
 
+std::string DulDeviceSection(const IniFile& report, std::string_view enum_key) {
+  for (const auto& s : report.ReadSections())
+    if (IsInteger(s) && report.ReadString(s, "EnumKey", "") == enum_key) return s;
+  return {};
+}
+
+void WriteAfterLines(IniFile& report, const std::string& section,
+                     const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq + 1 >= line.size() || line[0] == '[') continue;
+    report.WriteString(section + "-after", line.substr(0, eq), line.substr(eq + 1));
+  }
+}
+
 void MarkDulAsInstalled(TDevice& device, const std::string& package_name) {
   constexpr const char* kTag = "MarkDulAsInstalled";
   const fs::path file = Params().base_dir / U8Path(package_name + ".dul");
@@ -471,21 +491,12 @@ void MarkDulAsInstalled(TDevice& device, const std::string& package_name) {
   LogMessage(kTag, "Update file: " + PathUtf8(file.filename()) + " " + device.Name);
   IniFile report(file);
   report.LoadFromFile(file);
-  std::string section;
-  for (const auto& s : report.ReadSections())
-    if (IsInteger(s) && report.ReadString(s, "EnumKey", "") == device.EnumKey) {
-      section = s;
-      break;
-    }
+  const std::string section = DulDeviceSection(report, device.EnumKey);
   if (section.empty()) {
     LogError(kTag, "Device not found", device.EnumKey);
     return;
   }
-  for (const auto& line : device.AfterLines) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || eq + 1 >= line.size() || line[0] == '[') continue;
-    report.WriteString(section + "-after", line.substr(0, eq), line.substr(eq + 1));
-  }
+  WriteAfterLines(report, section, device.AfterLines);
   report.WriteString("Settings", "DetectedAfterRestart", "1");
   report.WriteString(section, "IsInstalled", "1");
   report.WriteString(section, "DetectedAfterRestart", "1");

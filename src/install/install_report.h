@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/ini_file.h"
 #include "install/device_snapshots.h"
 #include "install/install_pipeline.h"
 
@@ -67,5 +69,18 @@ void MarkDulAsInstalled(TDevice& device, const std::string& package_name);
 
 // Re-sends every report still waiting to be sent.
 void CheckUploadToInstallStat();
+
+// --- Pieces, exposed for their tests --------------------------------------
+
+// The lines a system setup log gained after its first count_before lines,
+// as one report section; nothing when it gained none.
+void AppendSetupLogSection(std::vector<std::string>& out, std::string_view section,
+                           const std::vector<std::string>& lines, int count_before);
+// The report's numbered section of the device with that key; empty if none.
+std::string DulDeviceSection(const IniFile& report, std::string_view enum_key);
+// The device's readings after the restart ("key=value" lines) into the
+// section's "-after" companion.
+void WriteAfterLines(IniFile& report, const std::string& section,
+                     const std::vector<std::string>& lines);
 
 }  // namespace vx

@@ -39,5 +39,18 @@ grep -q 'bad.exe:3: unknown verb' <<<"$out" || fail "unknown verb: $out"
 printf '#!vxsim\nwindow w wide 10\n' >"$pkg/bad2.exe"
 out=$("$bin" run "$tmp/pc" "$pkg/bad2.exe" 2>&1) && fail "bad window accepted"
 grep -q 'bad2.exe:2: window sizes must be numbers' <<<"$out" || fail "bad window: $out"
+# Numbers a verb cannot carry out are refused before anything runs.
+while IFS='|' read -r line why; do
+  printf '#!vxsim\n%s\n' "$line" >"$pkg/bad3.exe"
+  out=$("$bin" run "$tmp/pc" "$pkg/bad3.exe" 2>&1) && fail "accepted: $line"
+  grep -qF "bad3.exe:2: $why" <<<"$out" || fail "$line: $out"
+done <<'CASES'
+window w 640 480 --at 2147483600 0|window rectangle out of range
+window w 99999999999999999999 10|window sizes must be numbers
+sleep -1|sleep needs milliseconds
+sleep 4294967296|sleep needs milliseconds
+wait-file x 1e3|wait-file needs milliseconds
+exit 4294967296|exit needs a number
+CASES
 "$bin" verbs | grep -q '^start-service PROGRAM' || fail "verbs"
 echo "installer scripts ok"

@@ -11,6 +11,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_table.h"
+#include "script_args.h"
 #include "script_verbs.h"
 
 namespace vx::script {
@@ -20,12 +21,6 @@ namespace {
 // The Windows-style creator recorded for programs a service starts: not
 // the script, so the program is nobody's child in the process tree.
 constexpr int64_t kServiceCreator = 1;
-
-bool ToNumber(const std::string& text, long long& out) {
-  char* end = nullptr;
-  out = std::strtoll(text.c_str(), &end, 10);
-  return !text.empty() && end && *end == '\0';
-}
 
 bool Fail(ScriptContext& c, std::string why) {
   c.error = std::move(why);
@@ -56,36 +51,16 @@ bool RunVerb(ScriptContext& c, const std::vector<std::string>& words) {
   return true;
 }
 
-// window NAME WIDTH HEIGHT [TITLE] [--at LEFT TOP] [--hidden] [--topmost] [--transparent]
 bool WindowVerb(ScriptContext& c, const std::vector<std::string>& words) {
-  long long width = 0, height = 0, left = 100, top = 100;
-  if (!ToNumber(words[1], width) || !ToNumber(words[2], height) || width < 0 || height < 0)
-    return Fail(c, "window sizes must be numbers");
+  WindowArgs args;
+  if (!ParseWindowArgs(words, args, c.error)) return false;
   sim::WindowLook look;
-  std::string title = words[0];
-  for (size_t i = 3; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--at" && i + 2 < words.size()) {
-      if (!ToNumber(words[i + 1], left) || !ToNumber(words[i + 2], top))
-        return Fail(c, "--at needs LEFT TOP");
-      i += 2;
-    } else if (w == "--hidden") {
-      look.visible = false;
-    } else if (w == "--topmost") {
-      look.ex_style |= platform::kWsExTopMost;
-    } else if (w == "--transparent") {
-      look.ex_style |= platform::kWsExTransparent;
-    } else if (w.rfind("--", 0) == 0) {
-      return Fail(c, "unknown window option " + w);
-    } else {
-      title = w;
-    }
-  }
-  look.rect = {static_cast<int32_t>(left), static_cast<int32_t>(top),
-               static_cast<int32_t>(left + width), static_cast<int32_t>(top + height)};
-  auto id = sim::Desktop(c.machine).OpenWindow("VxSetupWindow", title, getpid(), look);
+  look.visible = args.visible;
+  look.ex_style = args.ex_style;
+  look.rect = {args.left, args.top, args.right, args.bottom};
+  auto id = sim::Desktop(c.machine).OpenWindow("VxSetupWindow", args.title, getpid(), look);
   if (!id) return Fail(c, "the desktop refused the window");
-  c.windows[words[0]] = *id;
+  c.windows[args.name] = *id;
   return true;
 }
 
@@ -99,7 +74,7 @@ bool CloseWindowVerb(ScriptContext& c, const std::vector<std::string>& words) {
 
 bool SleepVerb(ScriptContext& c, const std::vector<std::string>& words) {
   long long ms = 0;
-  if (!ToNumber(words[0], ms) || ms < 0) return Fail(c, "sleep needs milliseconds");
+  if (!ParseSleepArgs(words, ms, c.error)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return true;
 }
@@ -107,9 +82,8 @@ bool SleepVerb(ScriptContext& c, const std::vector<std::string>& words) {
 // wait-file PATH [MS]: until the file exists (tests use it to end a
 // process when they choose); at most MS, 600000 by default.
 bool WaitFileVerb(ScriptContext& c, const std::vector<std::string>& words) {
-  long long limit = 600000;
-  if (words.size() > 1 && (!ToNumber(words[1], limit) || limit < 0))
-    return Fail(c, "wait-file needs milliseconds");
+  long long limit = 0;
+  if (!ParseWaitFileArgs(words, limit, c.error)) return false;
   const auto file = ProgramPath(c, words[0]);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
   std::error_code ec;
@@ -119,11 +93,26 @@ bool WaitFileVerb(ScriptContext& c, const std::vector<std::string>& words) {
 }
 
 bool ExitVerb(ScriptContext& c, const std::vector<std::string>& words) {
-  long long code = 0;
-  if (!words.empty() && !ToNumber(words[0], code)) return Fail(c, "exit needs a number");
-  c.exit_code = static_cast<int>(code);
+  if (!ParseExitArgs(words, c.exit_code, c.error)) return false;
   c.stop = true;
   return true;
+}
+
+bool CheckWindow(const std::vector<std::string>& words, std::string& error) {
+  WindowArgs args;
+  return ParseWindowArgs(words, args, error);
+}
+bool CheckSleep(const std::vector<std::string>& words, std::string& error) {
+  long long ms = 0;
+  return ParseSleepArgs(words, ms, error);
+}
+bool CheckWaitFile(const std::vector<std::string>& words, std::string& error) {
+  long long ms = 0;
+  return ParseWaitFileArgs(words, ms, error);
+}
+bool CheckExit(const std::vector<std::string>& words, std::string& error) {
+  int code = 0;
+  return ParseExitArgs(words, code, error);
 }
 
 constexpr ScriptVerb kProcessVerbs[] = {
@@ -132,11 +121,11 @@ constexpr ScriptVerb kProcessVerbs[] = {
     {"run", 1, SIZE_MAX, "run PROGRAM [ARGS...]", RunVerb},
     {"window", 3, 10,
      "window NAME WIDTH HEIGHT [TITLE] [--at LEFT TOP] [--hidden] [--topmost] [--transparent]",
-     WindowVerb},
+     WindowVerb, CheckWindow},
     {"close-window", 1, 1, "close-window NAME", CloseWindowVerb},
-    {"sleep", 1, 1, "sleep MILLISECONDS", SleepVerb},
-    {"wait-file", 1, 2, "wait-file PATH [MILLISECONDS]", WaitFileVerb},
-    {"exit", 0, 1, "exit [CODE]", ExitVerb},
+    {"sleep", 1, 1, "sleep MILLISECONDS", SleepVerb, CheckSleep},
+    {"wait-file", 1, 2, "wait-file PATH [MILLISECONDS]", WaitFileVerb, CheckWaitFile},
+    {"exit", 0, 1, "exit [CODE]", ExitVerb, CheckExit},
 };
 
 }  // namespace

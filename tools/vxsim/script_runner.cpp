@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_table.h"
+#include "script_args.h"
 #include "script_verbs.h"
 
 extern char** environ;
@@ -29,27 +30,24 @@ int RunScriptFile(sim::Machine& machine, const fs::path& script_path,
                   const std::vector<std::string>& args) {
   std::error_code ec;
   const fs::path script = fs::absolute(script_path, ec);
-  std::ifstream in(script, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!sim::ReadWholeFile(script, text)) {
     std::fprintf(stderr, "vxsim: cannot read script %s\n", script.c_str());
     return 1;
   }
   ScriptContext context{machine, script, script.parent_path(), args, {}, false, 0, {}};
   int number = 0;
-  for (std::string line; !context.stop && std::getline(in, line);) {
+  for (const std::string& line : ScriptFileLines(text)) {
+    if (context.stop) break;
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     auto words = ScriptWords(line);
     if (words.empty()) continue;
-    const ScriptVerb* verb = FindVerb(words[0]);
-    words.erase(words.begin());
-    std::string problem;
-    if (!verb)
-      problem = "unknown verb";
-    else if (words.size() < verb->min_words || words.size() > verb->max_words)
-      problem = "usage: " + std::string(verb->usage);
-    else if (!verb->run(context, words))
-      problem = context.error.empty() ? "failed" : context.error;
+    std::string problem = CheckScriptLine(words);
+    if (problem.empty()) {
+      const ScriptVerb* verb = FindVerb(words[0]);
+      words.erase(words.begin());
+      if (!verb->run(context, words)) problem = context.error.empty() ? "failed" : context.error;
+    }
     if (!problem.empty()) {
       std::fprintf(stderr, "vxsim: %s:%d: %s\n", script.c_str(), number, problem.c_str());
       return 1;

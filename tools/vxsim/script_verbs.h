@@ -35,6 +35,9 @@ struct ScriptContext {
 // context.error) when it cannot do what the line asks, which ends the
 // script with exit code 1.
 using VerbFunction = bool (*)(ScriptContext& context, const std::vector<std::string>& words);
+// Checks a verb's words without acting (script_args.h); null when any
+// words within the counts will do.
+using VerbCheck = bool (*)(const std::vector<std::string>& words, std::string& error);
 
 struct ScriptVerb {
   std::string_view name;
@@ -42,6 +45,7 @@ struct ScriptVerb {
   size_t max_words;  // SIZE_MAX: any number
   std::string_view usage;
   VerbFunction run;
+  VerbCheck check = nullptr;
 };
 
 // Starting processes, windows, sleeping, exiting (process_verbs.cpp).

@@ -60,19 +60,32 @@ CREATE TABLE IF NOT EXISTS session(name TEXT PRIMARY KEY, value INTEGER NOT NULL
 // connection per call (open, schema) would cost more than the question.
 // SQLite's locking keeps a lasting connection current with the writes of
 // other processes. A desktop.db replaced on disk gets a new connection.
+struct CachedDesktop {
+  std::string path;
+  ino_t inode = 0;
+  SqliteDb db;
+  // The process table as last read, and the database's state then: the
+  // data version moves with every other connection's commit, the change
+  // count with this connection's own writes.
+  bool processes_valid = false;
+  int64_t processes_data_version = 0;
+  int64_t processes_changes = 0;
+  Desktop::ProcessTable processes;
+};
+
+CachedDesktop& ThreadDesktop() {
+  thread_local CachedDesktop cached;
+  return cached;
+}
+
 SqliteDb* SharedDb(Machine& m) {
-  struct Cached {
-    std::string path;
-    ino_t inode = 0;
-    SqliteDb db;
-  };
-  thread_local Cached cached;
+  CachedDesktop& cached = ThreadDesktop();
   const std::filesystem::path file = m.dir() / kDesktopFile;
   struct stat st {};
   if (cached.db.is_open() && ::stat(file.c_str(), &st) == 0 && cached.path == file.string() &&
       cached.inode == st.st_ino)
     return &cached.db;
-  cached = Cached{};
+  cached = CachedDesktop{};
   if (cached.db.Open(file) != SQLITE_OK) return nullptr;
   cached.db.SetBusyTimeout(30000);
   if (cached.db.Exec(kSchema) != SQLITE_OK || ::stat(file.c_str(), &st) != 0) {
@@ -277,13 +290,49 @@ Status Desktop::DropProcess(int64_t seq) {
   return del.Run() == SQLITE_DONE ? kErrorSuccess : kErrorGenFailure;
 }
 
+namespace {
+
+void ReadProcesses(SqliteDb& db, std::vector<ProcessRecord>& out) {
+  out.clear();
+  auto q = db.Prepare("SELECT pid, program, creator, start_ms, ticks FROM processes ORDER BY seq");
+  while (q.Step()) out.push_back({q.Int(0), q.Text(1), q.Int(2), q.Int(3), q.Int(4)});
+}
+
+}  // namespace
+
 std::vector<ProcessRecord> Desktop::Processes() {
   std::vector<ProcessRecord> out;
   DbRef db;
-  if (!OpenDb(machine_, db)) return out;
-  auto q = db.Prepare("SELECT pid, program, creator, start_ms, ticks FROM processes ORDER BY seq");
-  while (q.Step()) out.push_back({q.Int(0), q.Text(1), q.Int(2), q.Int(3), q.Int(4)});
+  if (OpenDb(machine_, db)) ReadProcesses(db, out);
   return out;
+}
+
+const Desktop::ProcessTable& Desktop::ProcessesCached() {
+  CachedDesktop& cached = ThreadDesktop();
+  DbRef db;
+  if (!OpenDb(machine_, db)) {
+    cached.processes_valid = false;
+    cached.processes = {};
+    return cached.processes;
+  }
+  int64_t version = -1;
+  {
+    auto q = db.Prepare("PRAGMA data_version");
+    if (q.Step()) version = q.Int(0);
+  }
+  const int64_t changes = sqlite3_total_changes(static_cast<SqliteDb&>(db).raw());
+  if (version < 0 || !cached.processes_valid || version != cached.processes_data_version ||
+      changes != cached.processes_changes) {
+    ReadProcesses(db, cached.processes.records);
+    cached.processes.latest.clear();
+    for (size_t i = 0; i < cached.processes.records.size(); ++i)
+      if (cached.processes.records[i].pid > 0)
+        cached.processes.latest[cached.processes.records[i].pid] = i;
+    cached.processes_valid = version >= 0;
+    cached.processes_data_version = version;
+    cached.processes_changes = changes;
+  }
+  return cached.processes;
 }
 
 Status Desktop::CloseWindow(WindowId window) {

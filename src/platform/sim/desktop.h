@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/result.h"
@@ -109,6 +110,16 @@ class Desktop {
   // Every start recorded so far, announced ones with pid -1; the caller
   // tells live ones by their ticks.
   std::vector<ProcessRecord> Processes();
+  // The same, kept by this thread while desktop.db is unchanged: asking
+  // whether anything was written since costs a fraction of reading the
+  // table, which grows with every start. Valid until the next call on this
+  // thread.
+  struct ProcessTable {
+    std::vector<ProcessRecord> records;
+    // Index into records of the latest start of each process id > 0.
+    std::unordered_map<int64_t, size_t> latest;
+  };
+  const ProcessTable& ProcessesCached();
 
   Status RecordRequest(std::string_view kind, std::string_view detail);
   // True if a live window of process pid is open (the simulated desktop

@@ -35,6 +35,10 @@ int64_t HostStartTicks(int64_t pid);
 
 // The records of the processes that still run, by process id.
 std::unordered_map<int64_t, ProcessRecord> LiveProcessRecords(Machine& m);
+// Every record in start order with the latest of each id, once no start in
+// progress is pending; kept by the calling thread while the machine's table
+// is unchanged (valid until its next call on this thread).
+const Desktop::ProcessTable& LiveProcessTable(Machine& m);
 std::optional<ProcessRecord> LiveProcessRecord(Machine& m, int64_t pid);
 
 // Unix milliseconds now: the clock the machine's local time runs on.

@@ -4,18 +4,23 @@
 // the machine appears as its recorded image, creator and start time.
 #include "platform/processes.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <sstream>
-#include <unordered_map>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "platform/sim/desktop.h"
@@ -33,25 +38,126 @@ constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
 
 fs::path ProcDir(int64_t pid) { return fs::path("/proc") / std::to_string(pid); }
 
-// The fields of /proc/PID/stat after the command name, which may itself
-// hold blanks and parentheses.
-bool StatFields(int64_t pid, std::vector<std::string>& fields) {
-  std::string text;
-  if (!sim::ReadWholeFile(ProcDir(pid) / "stat", text)) return false;
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return false;
-  // Read several times a second by the installer waits: split by hand.
-  fields.clear();
-  size_t i = close + 1;
-  while (i < text.size() && fields.size() <= 20) {
+// What the snapshot needs of /proc/PID/stat: the state, the parent and the
+// start stamp (clock ticks since boot). Read several times a second by the
+// installer waits, for every process of the host: one open and read into a
+// buffer, parsed in place.
+struct StatInfo {
+  char state = 0;
+  int64_t parent = 0;
+  int64_t start_ticks = 0;
+};
+
+bool ParseNumberField(std::string_view text, int64_t& out) {
+  if (text.empty() || text.size() > 19) return false;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+int OpenStat(int64_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+  return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// The text of an open stat file, read from its start (the kernel writes it
+// anew for every read); 0 or less when the process is gone.
+ssize_t ReadStatText(int fd, char (&buf)[1024]) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, sizeof buf, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool ParseStat(std::string_view text, StatInfo& info) {
+  // The command name may itself hold blanks and parentheses.
+  const size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return false;
+  // Fields after the name: 0 state, 1 parent, 19 start time; the line
+  // has more than 20 of them.
+  size_t i = close + 1, field = 0;
+  std::string_view state, parent, start;
+  while (i < text.size() && field <= 20) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\n')) ++i;
     size_t end = i;
     while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
-    if (end > i) fields.emplace_back(text, i, end - i);
+    if (end > i) {
+      const std::string_view f = text.substr(i, end - i);
+      if (field == 0) state = f;
+      if (field == 1) parent = f;
+      if (field == 19) start = f;
+      ++field;
+    }
     i = end;
   }
-  return fields.size() > 20;
+  if (field <= 20 || state.empty()) return false;
+  info.state = state[0];
+  return ParseNumberField(parent, info.parent) && ParseNumberField(start, info.start_ticks);
 }
+
+bool ReadStat(int64_t pid, StatInfo& info) {
+  const int fd = OpenStat(pid);
+  if (fd < 0) return false;
+  // The command name is at most 64 bytes; the whole line stays well
+  // below this even with every later field at its widest.
+  char buf[1024];
+  const ssize_t n = ReadStatText(fd, buf);
+  ::close(fd);
+  return n > 0 && ParseStat(std::string_view(buf, static_cast<size_t>(n)), info);
+}
+
+// The stat files of the processes the last snapshot listed, kept open:
+// the snapshot reads every process of the host several times a second,
+// and the path look-up, open and close cost more than the read. An open
+// file stays bound to its process, so once that process is gone it reads
+// nothing (never a later process of the same id) and is opened anew.
+// Bounded, so a host with very many processes cannot use up the
+// program's file handles; the rest are opened per read.
+class StatFiles {
+ public:
+  ~StatFiles() {
+    for (const auto& [pid, fd] : fds_) ::close(fd);
+  }
+  bool Read(ProcessId pid, StatInfo& info) {
+    char buf[1024];
+    auto it = fds_.find(pid);
+    if (it != fds_.end()) {
+      const ssize_t n = ReadStatText(it->second, buf);
+      if (n > 0) return ParseStat(std::string_view(buf, static_cast<size_t>(n)), info);
+      ::close(it->second);
+      fds_.erase(it);
+    }
+    const int fd = OpenStat(pid);
+    if (fd < 0) return false;
+    const ssize_t n = ReadStatText(fd, buf);
+    if (n > 0 && fds_.size() < kMaxOpen)
+      fds_.emplace(pid, fd);
+    else
+      ::close(fd);
+    return n > 0 && ParseStat(std::string_view(buf, static_cast<size_t>(n)), info);
+  }
+  // Closes the files of processes no longer listed (pids sorted).
+  void KeepOnly(const std::vector<ProcessId>& sorted_pids) {
+    for (auto it = fds_.begin(); it != fds_.end();) {
+      if (std::binary_search(sorted_pids.begin(), sorted_pids.end(), it->first)) {
+        ++it;
+      } else {
+        ::close(it->second);
+        it = fds_.erase(it);
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxOpen = 256;
+  std::unordered_map<ProcessId, int> fds_;
+};
 
 Result<fs::path> ExePath(ProcessId pid) {
   std::error_code ec;
@@ -83,9 +189,9 @@ std::string JoinArguments(const std::string& raw) {
 
 // The executable name of a host process, kept per process id and start
 // stamp: the installer waits list the processes several times a second.
-std::string HostExeName(ProcessId pid, const std::string& ticks) {
+std::string HostExeName(ProcessId pid, int64_t ticks) {
   static std::mutex mu;
-  static std::unordered_map<ProcessId, std::pair<std::string, std::string>> known;
+  static std::unordered_map<ProcessId, std::pair<int64_t, std::string>> known;
   {
     std::lock_guard lock(mu);
     if (auto it = known.find(pid); it != known.end() && it->second.first == ticks)
@@ -107,13 +213,30 @@ std::string HostExeName(ProcessId pid, const std::string& ticks) {
 }
 
 // An ended process waiting to be reaped is no process for Windows.
-bool IsZombie(const std::vector<std::string>& fields) { return !fields.empty() && fields[0] == "Z"; }
+bool IsZombie(const StatInfo& info) { return info.state == 'Z'; }
 
+// The host's boot time does not change while it runs: read once.
 uint64_t BootTimeSeconds() {
-  std::ifstream in("/proc/stat");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("btime ", 0) == 0) return std::stoull(line.substr(6));
-  return 0;
+  static const uint64_t seconds = [] {
+    std::ifstream in("/proc/stat");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("btime ", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0ull;
+  }();
+  return seconds;
+}
+
+// The host's process ids, from one read of /proc.
+bool ListProcessIds(std::vector<ProcessId>& pids) {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return false;
+  while (const dirent* d = ::readdir(dir)) {
+    int64_t pid = 0;
+    if (ParseNumberField(d->d_name, pid) && pid <= UINT32_MAX)
+      pids.push_back(static_cast<ProcessId>(pid));
+  }
+  ::closedir(dir);
+  return true;
 }
 
 }  // namespace
@@ -122,31 +245,36 @@ ProcessId CurrentProcessId() { return static_cast<ProcessId>(getpid()); }
 
 Result<std::vector<ProcessEntry>> ProcessSnapshot() {
   std::vector<ProcessId> pids;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    pids.push_back(static_cast<ProcessId>(std::stoul(name)));
-  }
-  if (ec) return Result<std::vector<ProcessEntry>>::Fail(kErrorAccessDenied);
+  pids.reserve(512);
+  if (!ListProcessIds(pids)) return Result<std::vector<ProcessEntry>>::Fail(kErrorAccessDenied);
   // Records are read after the listing: a start listed above was announced
   // before its spawn, so its record is complete or will be waited for.
   auto* m = sim::CurrentMachine();
-  std::unordered_map<int64_t, sim::ProcessRecord> records;
-  if (m) records = sim::LiveProcessRecords(*m);
+  const sim::Desktop::ProcessTable none;
+  const sim::Desktop::ProcessTable& table = m ? sim::LiveProcessTable(*m) : none;
   std::vector<ProcessEntry> out;
+  out.reserve(pids.size());
+  static std::mutex files_mu;
+  static StatFiles files;
+  std::lock_guard files_lock(files_mu);
+  std::vector<ProcessId> sorted = pids;
+  std::sort(sorted.begin(), sorted.end());
+  files.KeepOnly(sorted);
   for (ProcessId pid : pids) {
+    StatInfo stat;
+    if (!files.Read(pid, stat) || IsZombie(stat)) continue;  // ended meanwhile
     ProcessEntry e;
     e.pid = pid;
-    std::vector<std::string> fields;
-    if (!StatFields(e.pid, fields) || IsZombie(fields)) continue;  // ended meanwhile
-    e.parent_pid = static_cast<ProcessId>(std::stoul(fields[1]));
-    if (auto r = records.find(e.pid); r != records.end() && std::to_string(r->second.ticks) == fields[19]) {
-      e.parent_pid = static_cast<ProcessId>(r->second.creator);
-      auto slash = r->second.program.find_last_of('\\');
-      e.exe_name = slash == std::string::npos ? r->second.program : r->second.program.substr(slash + 1);
+    e.parent_pid = static_cast<ProcessId>(stat.parent);
+    const auto r = table.latest.find(e.pid);
+    if (r != table.latest.end() && table.records[r->second].ticks == stat.start_ticks) {
+      const sim::ProcessRecord& record = table.records[r->second];
+      e.parent_pid = static_cast<ProcessId>(record.creator);
+      const std::string& program = record.program;
+      auto slash = program.find_last_of('\\');
+      e.exe_name = slash == std::string::npos ? program : program.substr(slash + 1);
     } else {
-      e.exe_name = HostExeName(e.pid, fields[19]);
+      e.exe_name = HostExeName(e.pid, stat.start_ticks);
     }
     out.push_back(std::move(e));
   }
@@ -216,10 +344,10 @@ Result<uint64_t> ProcessCreationTime(ProcessId pid) {
   if (auto* m = sim::CurrentMachine())
     if (auto r = sim::LiveProcessRecord(*m, pid))
       return kUnixEpochFileTime + static_cast<uint64_t>(r->start_ms) * 10000;
-  std::vector<std::string> fields;
-  if (!StatFields(pid, fields)) return Result<uint64_t>::Fail(kErrorInvalidParameter);
-  // Field 22 of stat (index 19 after the name): clock ticks since boot.
-  uint64_t ticks = std::stoull(fields[19]);
+  StatInfo stat;
+  if (!ReadStat(pid, stat)) return Result<uint64_t>::Fail(kErrorInvalidParameter);
+  // Field 22 of stat: clock ticks since boot.
+  const uint64_t ticks = static_cast<uint64_t>(stat.start_ticks);
   uint64_t hz = static_cast<uint64_t>(sysconf(_SC_CLK_TCK));
   uint64_t ms = BootTimeSeconds() * 1000 + ticks * 1000 / (hz ? hz : 100);
   return kUnixEpochFileTime + ms * 10000;
@@ -230,37 +358,40 @@ Result<uint64_t> ProcessCreationTime(ProcessId pid) {
 namespace vx::sim {
 
 int64_t HostStartTicks(int64_t pid) {
-  std::vector<std::string> fields;
-  if (pid <= 0 || !platform::StatFields(pid, fields) || platform::IsZombie(fields)) return 0;
-  return std::stoll(fields[19]);
+  platform::StatInfo stat;
+  if (pid <= 0 || !platform::ReadStat(pid, stat) || platform::IsZombie(stat)) return 0;
+  return stat.start_ticks;
+}
+
+const Desktop::ProcessTable& LiveProcessTable(Machine& m) {
+  // A start announced but not yet completed may already be in the caller's
+  // /proc listing; wait (briefly) until its creator has written its id.
+  const int64_t give_up = UnixNowMs() + 500;
+  for (;;) {
+    const Desktop::ProcessTable& all = Desktop(m).ProcessesCached();
+    bool pending = false;
+    for (const auto& r : all.records)
+      pending = pending || (r.pid == -1 && r.start_ms > UnixNowMs() - 5000 &&
+                            kill(static_cast<pid_t>(r.ticks), 0) == 0);
+    if (!pending || UnixNowMs() > give_up) return all;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::unordered_map<int64_t, ProcessRecord> LiveProcessRecords(Machine& m) {
-  // A start announced but not yet completed may already be in the caller's
-  // /proc listing; wait (briefly) until its creator has written its id.
-  std::vector<ProcessRecord> all;
-  const int64_t give_up = UnixNowMs() + 500;
-  for (;;) {
-    all = Desktop(m).Processes();
-    bool pending = false;
-    for (const auto& r : all)
-      pending = pending || (r.pid == -1 && r.start_ms > UnixNowMs() - 5000 &&
-                            kill(static_cast<pid_t>(r.ticks), 0) == 0);
-    if (!pending || UnixNowMs() > give_up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   std::unordered_map<int64_t, ProcessRecord> out;
-  for (auto& r : all)
-    if (r.pid > 0) out[r.pid] = std::move(r);  // the latest start wins
+  const Desktop::ProcessTable& table = LiveProcessTable(m);
+  for (const auto& [pid, index] : table.latest) out[pid] = table.records[index];
   return out;
 }
 
 std::optional<ProcessRecord> LiveProcessRecord(Machine& m, int64_t pid) {
-  std::optional<ProcessRecord> found;
-  for (auto& r : Desktop(m).Processes())
-    if (r.pid == pid) found = std::move(r);
-  if (!found || found->ticks == 0 || HostStartTicks(pid) != found->ticks) return std::nullopt;
-  return found;
+  const Desktop::ProcessTable& table = Desktop(m).ProcessesCached();
+  const auto it = table.latest.find(pid);
+  if (it == table.latest.end()) return std::nullopt;
+  const ProcessRecord& r = table.records[it->second];
+  if (r.ticks == 0 || HostStartTicks(pid) != r.ticks) return std::nullopt;
+  return r;
 }
 
 }  // namespace vx::sim

@@ -266,6 +266,54 @@ INSTANTIATE_TEST_SUITE_P(
                       RotateCase{"one_above_replaces_older", 400001, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The error report takes the last lines of the log from its end; they must
+// be the lines a whole read gives, whatever the size and wherever a chunk
+// boundary cuts a line, a CR LF or a surrogate pair.
+TEST(LogFileTest, LastLinesAreTheTailOfTheWholeRead) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    int lines;
+    const char* ending;  // after the last line
+    bool odd_byte;       // a cut UTF-16 unit at the end
+  };
+  const Case cases[] = {
+      {"short", 3, "\r\n", false},
+      {"one chunk", 300, "\r\n\r\n", false},
+      {"several chunks", 3000, "", false},
+      {"grows past the first reads", 9000, "\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string text;
+    for (int i = 0; i < c.lines; ++i) {
+      // Varying lengths, lone CRs and LFs, non-ASCII and a surrogate pair.
+      std::string line = "line " + std::to_string(i) +
+                         std::string(static_cast<size_t>(i % 37), 'x') +
+                         (i % 5 == 0 ? " Ger\xC3\xA4t \xF0\x9F\x98\x80" : "");
+      text += Utf8ToUtf16(line) + (i + 1 < c.lines ? (i % 11 == 0   ? u"\n"
+                                                      : i % 13 == 0 ? u"\r"
+                                                                    : u"\r\n")
+                                                   : Utf8ToUtf16(c.ending));
+    }
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : text) {
+      bytes += static_cast<char>(u & 0xFF);
+      bytes += static_cast<char>(u >> 8);
+    }
+    if (c.odd_byte) bytes += 'z';
+    const fs::path file = dir.path() / (std::string(c.name) + ".log");
+    std::ofstream(file, std::ios::binary) << bytes;
+    const auto all = log_file::ReadLines(file);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{22}, size_t{1000}, size_t{20000}}) {
+      const std::vector<std::string> want(
+          all.end() - static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end());
+      EXPECT_EQ(log_file::ReadLastLines(file, n), want) << n;
+    }
+  }
+  EXPECT_TRUE(log_file::ReadLastLines(dir.path() / "missing.log", 5).empty());
+}
+
 TEST_F(LogTest, UnwritableFolderKeepsLinesUntilItCanWrite) {
   // A plain file where a folder should be: nothing under it can be made.
   fs::path blocker = tmp_.path() / "blocker";

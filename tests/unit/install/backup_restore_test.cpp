@@ -100,8 +100,39 @@ TEST(BackupRestorePaths, OnlyInsideTheWindowsFolder) {
       {"C:\\Windows\\a.sys:stream", false},
       {"C:\\Windows\\", false},
       {"\\\\server\\share\\a.sys", false},
+      // Windows drops trailing dots and blanks: these would climb too.
+      {"C:\\Windows\\...\\boot.ini", false},
+      {"C:\\Windows\\.. \\boot.ini", false},
+      {"C:\\Windows/system32/../../x.sys", false},
+      {"C:\\Windows\\a.sys ", false},
+      {"C:\\Windows\\a\r.sys", false},
+      {"C:\\Windows\\system32\\a.b.sys", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsRestorablePath(c.path, "C:\\Windows"), c.ok) << c.path;
+}
+
+TEST(BackupRecords, LinesBeforeAndAfterTheFileList) {
+  struct Case {
+    const char* text;
+    bool usable;
+    const char* win_version;
+    std::vector<std::string> files;
+  };
+  const std::string head = "[Driver]\r\nA=1\r\nB=2\r\nWinVersion=10.0\r\nC=3\r\nD=4\r\n";
+  const Case cases[] = {
+      {"", false, "", {}},
+      {"[Files]\r\nC:\\Windows\\a.sys\r\n", false, "", {}},  // too short
+      {"1\n2\n3\n4\n5\n6\n7\n8\n", false, "", {}},           // no [Files]
+      {nullptr, true, "10.0", {"C:\\Windows\\a.sys", "C:\\Windows\\b.inf"}},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        c.text ? c.text : head + "[Files]\r\nC:\\Windows\\a.sys\r\n  \r\nC:\\Windows\\b.inf";
+    const BackupRecord r = ParseBackupRecord(text);
+    EXPECT_EQ(r.usable, c.usable) << text;
+    EXPECT_EQ(r.win_version, c.win_version) << text;
+    EXPECT_EQ(r.files, c.files) << text;
+  }
 }
 
 TEST(BackupCatalogueFile, OlderPlainSectionsAreDefaults) {

@@ -4,10 +4,12 @@
 // program on both backends (under Wine against real Windows calls).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/text.h"
@@ -142,6 +144,66 @@ TEST_F(ScriptWaitTest, LauncherThatExitsAtOnceHasItsSetupAdoptedAndWaitedFor) {
   EXPECT_TRUE(Logged("All child processes stopped"));
   EXPECT_GT(stage4_.load(), 0);
   EXPECT_FALSE(InstallWait().ProcessList.empty());
+}
+
+// The snapshot keeps the machine's process table between polls; every
+// start recorded since, by this thread, another thread or another process,
+// shows in the next snapshot under its Windows name and creator.
+TEST_F(ScriptWaitTest, SnapshotSeesEveryStartRecordedSinceTheLastOne) {
+  Script("setup.exe", "start child.exe\nwait-file done 10000\n");
+  Script("child.exe", "wait-file done 10000\n");
+  Script("other.exe", "wait-file done 10000\n");
+  auto entry = [](std::string_view name) -> std::optional<platform::ProcessEntry> {
+    for (int i = 0; i < 400; ++i) {
+      auto snapshot = platform::ProcessSnapshot();
+      if (snapshot) {
+        for (const auto& e : *snapshot) {
+          if (e.exe_name == name) return e;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(platform::ProcessSnapshot().ok());  // the table is now kept
+  auto* m = sim::CurrentMachine();
+  auto setup = sim::LaunchProgram(*m, Package() / "setup.exe", {}, Package(), getpid());
+  ASSERT_TRUE(setup.ok());
+  auto own = entry("setup.exe");
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->parent_pid, static_cast<platform::ProcessId>(getpid()));
+  auto child = entry("child.exe");  // recorded by the script's process
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(child->parent_pid, own->pid);
+  std::optional<Result<platform::LaunchedProcess>> other;
+  std::thread([&] {
+    other.emplace(sim::LaunchProgram(*m, Package() / "other.exe", {}, Package(), 4242));
+  }).join();
+  ASSERT_TRUE(other && other->ok());
+  auto third = entry("other.exe");  // recorded through another thread's connection
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->parent_pid, 4242u);
+  std::ofstream(Package() / "done") << "";
+}
+
+// The snapshot keeps each process's stat file open between polls; a
+// process that has ended (a zombie not yet reaped, then gone) must drop out
+// of the very next snapshot all the same.
+TEST_F(ScriptWaitTest, SnapshotDropsAProcessOnceItHasEnded) {
+  Script("setup.exe", "sleep 60000\n");
+  auto setup =
+      sim::LaunchProgram(*sim::CurrentMachine(), Package() / "setup.exe", {}, Package(), getpid());
+  ASSERT_TRUE(setup.ok());
+  auto listed = [&] {
+    auto snapshot = platform::ProcessSnapshot();
+    return snapshot && std::any_of(snapshot->begin(), snapshot->end(),
+                                   [&](const auto& e) { return e.pid == setup->pid; });
+  };
+  for (int i = 0; i < 400 && !listed(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(listed());
+  ASSERT_EQ(kill(static_cast<pid_t>(setup->pid), SIGKILL), 0);
+  platform::WaitForProcessEnd(setup->handle, 5000);  // ended, not reaped by anyone here
+  EXPECT_FALSE(listed());
 }
 
 // Shapes of setups whose every window fails to count: the main process
