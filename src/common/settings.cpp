@@ -274,9 +274,10 @@ Preferences ReadPreferences(const StartupSettingsInput& in) {
   p.last_update = ReadT(kLastUpdate);
   p.backup_dir = FolderOrDefault(kBackupPath, in.default_backup_dir);
   p.download_dir = FolderOrDefault(kDownloadPath, in.default_download_dir);
-  // 0 keeps the built-in value; anything outside what the settings page
-  // offers would stall the queue (0 or less) or flood the server.
-  if (int32_t n = ReadI(kNDownloads); n != 0) p.n_downloads = std::clamp(n, 1, kMaxDownloads);
+  // Anything outside what the settings page offers (1-5) would stall the
+  // queue or flood the server: it counts as the built-in 3, as the download
+  // queue and the settings page take it.
+  if (int32_t n = ReadI(kNDownloads); n >= 1 && n <= kMaxDownloads) p.n_downloads = n;
   p.use_proxy = ReadB(kUseProxy);
   p.proxy_address = ReadS(kProxyAddress);
   p.proxy_port = ReadS(kProxyPort);

@@ -205,7 +205,9 @@ void AppendSetupLogSection(std::vector<std::string>& out, std::string_view secti
   if (count_before < 0 || static_cast<size_t>(count_before) >= lines.size()) return;
   out.push_back("");
   out.push_back("[" + std::string(section) + "]");
-  for (size_t i = static_cast<size_t>(count_before) + 1; i < lines.size(); ++i) {
+  // Every line the log gained, the first one included: the line at index
+  // count_before is already a new one.
+  for (size_t i = static_cast<size_t>(count_before); i < lines.size(); ++i) {
     // The log's own brackets would open sections of the report.
     std::string l = ReplaceAll(ReplaceAll(lines[i], "[", "{{"), "]", "}}");
     out.push_back(l.empty() ? "." : l);

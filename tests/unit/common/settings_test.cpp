@@ -317,11 +317,12 @@ TEST_F(StartupSettingsTest, EmptyOrZeroPreferencesKeepTheDefaults) {
   EXPECT_EQ(p.download_dir, input_.default_download_dir);
   EXPECT_EQ(p.n_downloads, kDefaultDownloads);
 
-  // Values the settings page cannot produce stay within what it offers.
+  // Values the settings page cannot produce count as the default, as the
+  // download queue takes them.
   RegWriteInteger(kSettingsRoot, kSettingsKey, "nDownloads", 99);
-  EXPECT_EQ(Start().n_downloads, kMaxDownloads);
+  EXPECT_EQ(Start().n_downloads, kDefaultDownloads);
   RegWriteInteger(kSettingsRoot, kSettingsKey, "nDownloads", -2);
-  EXPECT_EQ(Start().n_downloads, 1);
+  EXPECT_EQ(Start().n_downloads, kDefaultDownloads);
 
   std::string custom =
       FolderText(platform::Sys().Folder(platform::KnownFolder::kDocuments)) + "My Backups\\";

@@ -39,6 +39,28 @@ bool AnyContains(const std::vector<std::string>& lines, std::string_view text) {
                      [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
+// A setup log's section holds exactly the lines it gained, the first new one
+// included, with its brackets defused and blank lines kept as ".".
+TEST(SetupLogSectionTest, CopiesEveryGainedLine) {
+  const std::vector<std::string> log = {"old 1", "old 2", ">>> [Device Install]", "", "<<< [Exit status: OK]"};
+  struct Case {
+    int count_before;
+    std::vector<std::string> want;
+  } cases[] = {
+      {2, {"", "[DevLogs]", ">>> {{Device Install}}", ".", "<<< {{Exit status: OK}}"}},
+      {4, {"", "[DevLogs]", "<<< {{Exit status: OK}}"}},
+      {0, {"", "[DevLogs]", "old 1", "old 2", ">>> {{Device Install}}", ".", "<<< {{Exit status: OK}}"}},
+      {5, {}},       // nothing gained
+      {999999, {}},  // the count of a log that could not be read
+      {-1, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> out;
+    AppendSetupLogSection(out, "DevLogs", log, c.count_before);
+    EXPECT_EQ(out, c.want) << c.count_before;
+  }
+}
+
 // The lines of one "[name]" block of the report, up to the next "[".
 std::vector<std::string> Block(const std::string& text, const std::string& name) {
   std::vector<std::string> out;
