@@ -66,4 +66,16 @@ int NotifyOtherProducts(const std::vector<std::string_view>& window_titles) {
   return told;
 }
 
+int BroadcastProductStart(std::string_view message_name) {
+  const uint32_t message = platform::RegisterWindowMessageName(message_name);
+  if (message == 0) return 0;
+  int told = 0;
+  for (platform::WindowId w : platform::TopWindowsInZOrder()) {
+    // A window that went meanwhile or belongs to a process that does not
+    // take posts is no reason to stop.
+    if (platform::PostWindowMessage(w, message, kInstalledWParam, 0) == kErrorSuccess) ++told;
+  }
+  return told;
+}
+
 }  // namespace vx

@@ -21,6 +21,9 @@ inline constexpr std::string_view kMainWindowClassName = "TForm1a";
 inline constexpr std::string_view kMainWindowTitleText = "Vantrix";
 inline constexpr std::string_view kInstalledMessage = "VXInstalled";
 inline constexpr uint32_t kInstalledWParam = 1055;
+// The build's own registered message, broadcast with the same wParam to
+// every top-level window when a first copy starts.
+inline constexpr std::string_view kStartBroadcastMessage = "VXProductStart";
 
 struct HandOverTiming {
   // The first copy may still be making its window: the second looks for it
@@ -59,5 +62,10 @@ InstanceClaim ClaimSingleInstance(std::string_view start_parameter,
 // The maker's other products learn that this one is installed: "VXInstalled"
 // (1055) to each window titled as in the list. Returns the number told.
 int NotifyOtherProducts(const std::vector<std::string_view>& window_titles);
+
+// message_name (wParam 1055) to every top-level window, one post each, as
+// a broadcast would; a window that refuses it is skipped. Returns the
+// number told.
+int BroadcastProductStart(std::string_view message_name = kStartBroadcastMessage);
 
 }  // namespace vx

@@ -115,6 +115,7 @@ int RunStart(const std::vector<std::string>& args, const StartHooks& hooks) {
   const std::string parameter = StartParameterOf(args);
   InstanceClaim claim = ClaimSingleInstance(parameter, hooks.hand_over);
   if (claim.outcome != InstanceOutcome::kFirst) return 0;
+  BroadcastProductStart();
   NotifyOtherProducts(hooks.other_products);
   return hooks.run_main_window ? hooks.run_main_window(parameter) : 0;
 }

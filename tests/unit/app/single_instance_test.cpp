@@ -134,6 +134,15 @@ TEST_F(SimSingleInstanceTest, OtherProductsHearThatThisOneIsInstalled) {
   ASSERT_EQ(Posted().size(), 1u);
   EXPECT_EQ(Posted()[0], (std::pair<std::string, uint64_t>{"VXInstalled", 1055}));
 }
+
+TEST_F(SimSingleInstanceTest, AFirstStartIsBroadcastToEveryTopWindow) {
+  ASSERT_TRUE(Desktop().OpenWindow("TMain", "Other Product", getpid()));
+  ASSERT_TRUE(Desktop().OpenWindow("Notepad", "Untitled", getpid()));
+  EXPECT_EQ(BroadcastProductStart(), 2);
+  ASSERT_EQ(Posted().size(), 2u);
+  for (const auto& post : Posted())
+    EXPECT_EQ(post, (std::pair<std::string, uint64_t>{std::string(kStartBroadcastMessage), 1055}));
+}
 #endif
 
 }  // namespace
