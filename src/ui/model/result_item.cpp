@@ -99,6 +99,8 @@ RowPackage RowPackageFrom(const TDriverPackageEntry& entry) {
     RowDevice rd;
     rd.name = d->device_name;
     rd.second_text = d->version;
+    rd.date = d->date;
+    rd.system_driver = d->is_system_driver;
     rd.class_name = d->class_name;
     rd.class_description = d->class_description;
     rd.class_guid = d->class_guid;
@@ -289,6 +291,8 @@ void TResultItem::ListClick(int device_index) {
     selected_device_ = -1;
     SetSelected(false);
     Changed();
+    // The result page's details band follows the selection away.
+    if (!history_mode_) host_.RowSelected(*this);
     return;
   }
   selected_device_ = device_index;

@@ -77,6 +77,8 @@ inline constexpr int kRowCollapsedHeight = 46;
 struct RowDevice {
   std::string name;
   std::string second_text;  // right-aligned, grey: the installed driver's version
+  std::string date;         // the installed driver's date (short date format)
+  bool system_driver = false;  // runs an inbox Windows driver
   std::string class_name;   // "Unknown" when the system does not know it
   std::string class_description;
   std::string class_guid;

@@ -199,6 +199,7 @@ void DownloadPages::DownloadSelected() {
     return;
   }
   if (Ask(plan.question, kQuestionOkCancel) == kAnswerCancel) return;
+  for (const auto& r : results_) r->SetSelected(false);  // the summary comes forward
   result_model_.BeginDownloads(plan.packages);
   ShowBusyOverlay(false);
   queue_.ReloadLimit();
@@ -259,6 +260,8 @@ TResultItem* DownloadPages::FindRow(std::string_view package_name, bool history_
 void DownloadPages::RowSelected(TResultItem& row) {
   for (const auto& r : results_)
     if (r.get() != &row) r->SetSelected(false);
+  ++selection_clicks_;
+  if (frame_changed_) frame_changed_();
 }
 
 void DownloadPages::ShowBusyOverlay(bool whole) {

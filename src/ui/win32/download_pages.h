@@ -89,6 +89,7 @@ class DownloadPages : public ResultItemHost, public ResultRowsHost {
   std::vector<ResultRowFacts> ResultFacts() const override;
   void SetResultTicks(const std::vector<bool>& ticks) override;
   void StopResultDownloads() override;
+  const TResultItem* SelectedResultRow(unsigned& clicks) const override;
 
   // Clicks of the sheets' buttons (the page window forwards them).
   void OnCommand(int id);
@@ -119,6 +120,7 @@ class DownloadPages : public ResultItemHost, public ResultRowsHost {
   bool overlay_ = false;
   // The result page that shows the rows, once attached.
   std::function<void()> frame_changed_, frame_show_;
+  unsigned selection_clicks_ = 0;  // the result page's details follow them
 };
 
 }  // namespace vx::ui

@@ -47,6 +47,13 @@ void DownloadPages::SetResultTicks(const std::vector<bool>& ticks) {
   UpdateButtons();
 }
 
+const TResultItem* DownloadPages::SelectedResultRow(unsigned& clicks) const {
+  clicks = selection_clicks_;
+  for (const auto& r : results_)
+    if (r->Selected()) return r.get();
+  return nullptr;
+}
+
 void DownloadPages::StopResultDownloads() {
   for (const auto& r : results_)
     if (r->Downloading()) r->UpdateState(RowRequest::kStop);

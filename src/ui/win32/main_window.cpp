@@ -205,6 +205,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   host.downloads_running = [this] { return download_pages_ && download_pages_->Busy(); };
   engine_pages_ = std::make_unique<EnginePages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_,
                                                 *main_thread_, std::move(host));
+  BuildUpdateSheetExtras(engine_pages_->sheet(EngineSheet::kUpdate), kPageW, kPageH, system_values_);
   // The rows' pages (history, install sheets) on the engine panel.
   DownloadPagesHooks hooks;
   hooks.show_overlay = [this](bool whole) {
@@ -340,52 +341,14 @@ void MainWindow::BuildHome(HWND page) {
               ReadString("Panel1", "Message1",
                          "Your system has not yet been scanned for driver updates. Click Start Scan now."),
               Body());
-  LabelStyle bold = Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER);
-  bold.bold = true;
-  CreateLabel(sub, "Panel1ALabel2", 0, RECT{24, 64, 430, 86},
-              ReadString("Panel1", "ScanIncludes", "Driver scan includes") + ":", bold);
-  const char* includes[] = {"Video drivers",   "Monitor drivers", "USB drivers",     "Sound drivers",
-                            "WiFi drivers",    "Storage drivers", "Windows system drivers",
-                            "Printer drivers", "Webcam drivers",  "Keyboard drivers", "Mouse drivers",
-                            "CD/DVD drivers"};
-  for (int i = 0; i < 12; ++i) {
-    int col = i / 6, row = i % 6;
-    RECT r{34 + col * 200, 92 + row * 22, 34 + col * 200 + 196, 92 + row * 22 + 22};
-    CreateLabel(sub, "Panel1AItem" + std::to_string(i + 1), 0, r, std::string("\xE2\x80\xA2  ") + includes[i],
-                Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX));
-  }
+  BuildScanIncludes(sub, "Panel1A", 24, 64, 200, 6);
   HWND start = CreateImageButton(sub, "Panel1Button1", kStartScanButton, 24, 240,
                                  ReadString("Buttons", "StartScan", "Start Scan"));
   SetImageActiveResID(start, "StartScan");
   SetWindowPos(start, nullptr, 24, 240, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   SetButtonFont(start, LanguageNumber() > 1 ? 14 : 15, true);
   // The system lines beside the picture.
-  const TextRef captions[4] = {
-      TextRef{"Panel1", "Computer", "Computer"},
-      TextRef{"Panel1", "OS", "Operating system"},
-      TextRef{"Panel1", "SystemType", "System type"},
-      TextRef{"Panel1", "Memory", "Memory"},
-  };
-  std::vector<HWND> labels;
-  int widest_caption = 0;
-  for (int i = 0; i < 4; ++i) {
-    RECT r{460, 320 + i * 24, 600, 344 + i * 24};
-    HWND l = CreateLabel(page, "Panel1Label" + std::to_string(i + 4), 0, r, ReadText(captions[i]) + ":", bold);
-    labels.push_back(l);
-    widest_caption = std::max(widest_caption, TextWidth(l, ReadText(captions[i]) + ":"));
-  }
-  // The captions end where the widest does; the values start 7 pixels on.
-  for (HWND l : labels) {
-    RECT r;
-    GetWindowRect(l, &r);
-    SetWindowPos(l, nullptr, 0, 0, widest_caption + 2, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
-  }
-  int value_x = 460 + widest_caption + 7;
-  for (int i = 0; i < 4; ++i) {
-    RECT r{value_x, 320 + i * 24, kPageW - 16, 344 + i * 24};
-    system_values_.push_back(CreateLabel(page, "Panel1Label" + std::to_string(i + 4) + "b", 0, r, "",
-                                         Body(DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX)));
-  }
+  system_values_ = BuildSystemLines(page, "Panel1Label", 4, 460, 320, kPageW - 16);
 }
 
 void MainWindow::BuildDrivers(HWND) {

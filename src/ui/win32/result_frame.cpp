@@ -13,6 +13,7 @@
 #include "ui/win32/controls.h"
 #include "ui/win32/form_parent.h"
 #include "ui/win32/image_button.h"
+#include "ui/win32/result_details_view.h"
 
 namespace vx::ui {
 
@@ -70,6 +71,8 @@ ResultFrame::ResultFrame(HWND sheet, Dialogs& dialogs, std::function<void()> sho
   LabelStyle wrap = Line(9, false, RGB(81, 79, 79));
   wrap.format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
   hint_ = CreateLabel(bottom_, "lblHint", 0, RECT{16, 34, 540, 76}, "", wrap);
+  details_ = std::make_unique<ResultDetailsView>(bottom_, RECT{0, 0, kWidth - 216, kBottomH},
+                                                std::vector<HWND>{summary_, hint_}, panel_);
   fix_all_ = CreateImageButton(bottom_, "btnFixAll", kFixAll, kWidth - 206, 22,
                                ReadString("Panel2", "DownloadSelected", "Download selected"));
   SetImageActiveResID(fix_all_, "FixNow");
@@ -219,6 +222,11 @@ bool ResultFrame::DownloadsRunning() const {
 
 void ResultFrame::UpdateButtons() {
   buttons_ = model_.UpdateButtons(Facts(), buttons_);
+  if (rows_host_owner_) {
+    unsigned clicks = 0;
+    const TResultItem* selected = rows_host_owner_->SelectedResultRow(clicks);
+    details_->Follow(selected, clicks);
+  }
   SetText(hint_, buttons_.notice ? *buttons_.notice : buttons_.hint);
   if (buttons_.remove_overlay && hide_overlay_) hide_overlay_();
   if (buttons_.unchanged) return;

@@ -8,14 +8,17 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/model/result_frame_model.h"
+#include "ui/model/result_item.h"
 
 namespace vx::ui {
 
 class Dialogs;
+class ResultDetailsView;
 
 // The result rows' host: it owns the rows (their downloads and installs
 // find them there) and lays them out in the list window it is given.
@@ -34,6 +37,8 @@ class ResultRowsHost {
   virtual void SetResultTicks(const std::vector<bool>& ticks) = 0;
   virtual void DownloadSelected() = 0;
   virtual void StopResultDownloads() = 0;
+  // The selected row (null: none) and how many selection clicks there were.
+  virtual const TResultItem* SelectedResultRow(unsigned& clicks) const { clicks = 0; return nullptr; }
 };
 
 class ResultFrame {
@@ -87,6 +92,7 @@ class ResultFrame {
   ResultFrameModel model_;
   ButtonsState buttons_;
   bool laid_out_ = false;
+  std::unique_ptr<ResultDetailsView> details_;  // the bottom band's selection panels
 };
 
 }  // namespace vx::ui
