@@ -27,6 +27,7 @@
 #include "ui/win32/image_button.h"
 #include "ui/win32/image_progress_bar.h"
 #include "ui/win32/pictures.h"
+#include "ui/win32/scan_includes_view.h"
 
 namespace vx::ui {
 
