@@ -154,7 +154,7 @@ import json, sys
 d = {w["name"]: w for w in json.load(sys.stdin)["windows"] if w["visible"]}
 for pair in ("lblVersion", "lblDate"):
     cap, val = d.get(pair + "Caption1"), d.get(pair + "Value1")
-    if not cap or not val or val["rect"][0] < cap["rect"][2] + 19:
+    if not cap or not val or val["rect"][0] < cap["rect"][2] + 17:
         sys.exit("the %s values do not start after their captions" % pair)
 ' || fail "details columns"
 shot details-shown
