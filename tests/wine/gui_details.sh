@@ -124,6 +124,7 @@ expect_text() {
 app_pid=$!
 vxui wait Panel1Button1 30000 >/dev/null || { echo "FAIL: Vantrix did not show its home page" >&2; exit 1; }
 
+shot details-home
 # The update sheet holds the list of what a scan includes (hidden now).
 [ "$(vxui text tsUpdateIncludesItem1 | tr -d '\r')" = "$(printf '\xe2\x80\xa2  Video drivers')" ] ||
   fail "the update sheet has no scan includes list"
