@@ -27,7 +27,7 @@ class RowBuild {
     bool empty() const { return first == last; }
   };
 
-  explicit RowBuild(size_t rows_per_batch = 3);
+  explicit RowBuild(size_t rows_per_batch = 1);
 
   // A new list of count rows, none made yet. Actions held for the list
   // before are dropped: they were meant for rows that are gone.

@@ -25,13 +25,10 @@ class RowListView {
   RowListView& operator=(const RowListView&) = delete;
 
   HWND Handle() const { return hwnd_; }
-  // Makes a window for each row, top first: the first batch now, the rest
-  // on the timer. The rows outlive the views (call Clear before the rows go).
+  // Makes a window for each row, top first, a few rows per timer tick. The rows outlive the views (call Clear before the rows go).
   void SetRows(const std::vector<TResultItem*>& rows);
   // Row windows still to be made.
   bool Building() const { return build_.Building(); }
-  // Makes every window still missing now (tests, and before a screenshot).
-  void FinishBuild();
   // Runs action once every row's window is made (now when none is missing).
   void WhenBuilt(std::function<void()> action) { build_.WhenBuilt(std::move(action)); }
   void SetRowsPerBatch(size_t rows) { build_.SetRowsPerBatch(rows); }
@@ -43,6 +40,7 @@ class RowListView {
 
  private:
   RowListView() = default;
+  // Makes rows until the turn's time is spent; the timer ends with the last.
   void MakeBatch();
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
