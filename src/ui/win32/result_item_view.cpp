@@ -133,6 +133,7 @@ struct ResultItemView::Impl {
   }
 
   void Layout(HWND row) {
+    if (!tick) return;  // WM_SIZE while the row window is being created
     RECT rc;
     GetClientRect(row, &rc);
     const int right = rc.right - RightMargin();
