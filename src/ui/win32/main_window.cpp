@@ -248,7 +248,8 @@ bool MainWindow::Create(const std::string& start_mode) {
   settings_view_->SetModel(std::make_unique<SettingsPageModel>(SettingsMemoryFrom(prefs), settings_env));
   // The backup tab's pages, over its first page.
   backup_view_ = std::make_unique<BackupPagesView>(
-      pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, kBackupButton1, folders_.data_dir / "Devices.ini",
+      pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, *main_thread_, kBackupButton1,
+      folders_.data_dir / "Devices.ini",
       FolderText(prefs.backup_dir), [this](bool busy) {
         model_.SetPageBusy(busy);
         SetTabsEnabled(!busy);
