@@ -127,7 +127,7 @@ vxui wait Panel1Button1 30000 >/dev/null || { echo "FAIL: Vantrix did not show i
 
 # Nothing downloaded yet: the history shows its empty sheet.
 vxui click TabLabel3
-expect_visible tsRowHistoryEmpty
+expect_visible tsHistoryEmpty
 shot rows-history-empty
 
 # The offers as rows; connected packages start ticked.
@@ -208,7 +208,7 @@ vxui click "Item:$target"
 vxui click btnInstall
 ended=
 for _ in $(seq 240); do
-  for sheet in tsRowSuccess tsRowFailedInstall; do
+  for sheet in tsSuccess tsFailedInstall; do
     if vxui wait "$sheet" 1 >/dev/null 2>&1; then ended=$sheet; break 2; fi
   done
   worst=$(vxui latency 3 | sed -n 's/.*"worst_ms": \([0-9.]*\).*/\1/p')
@@ -219,7 +219,7 @@ done
 if [ -n "$ended" ]; then
   echo "install of $target ended on $ended"
   shot "rows-install-end"
-  if [ "$ended" = tsRowSuccess ]; then vxui click btnRowSuccessOk; else vxui click btnRowFailedClose; fi
+  if [ "$ended" = tsSuccess ]; then vxui click btnSuccess; else vxui click btnFailedInstall; fi
   expect_visible frmHistory
 else
   fail "the install did not reach its last sheet"

@@ -8,14 +8,13 @@
 namespace vx::ui {
 
 void DownloadPages::AttachResultList(HWND parent, const RECT& area, std::function<void()> changed,
-                                     std::function<void()> show) {
+                                     std::function<void()> /*show: TfrmMain's result sheet is shown directly*/) {
   SetParent(result_list_->Handle(), parent);
   SetWindowPos(result_list_->Handle(), nullptr, area.left, area.top, area.right - area.left,
                area.bottom - area.top, SWP_NOZORDER);
   ShowWindow(result_list_->Handle(), SW_SHOW);
   result_list_->Layout();
   frame_changed_ = std::move(changed);
-  frame_show_ = std::move(show);
 }
 
 size_t DownloadPages::FillResultRows(int& drivers) {
