@@ -7,8 +7,10 @@
 
 namespace vx::ui {
 
+// The result page is TfrmMain's result sheet, which these pages show
+// themselves: its show() is not needed here.
 void DownloadPages::AttachResultList(HWND parent, const RECT& area, std::function<void()> changed,
-                                     std::function<void()> /*show: TfrmMain's result sheet is shown directly*/) {
+                                     std::function<void()> /*show*/) {
   SetParent(result_list_->Handle(), parent);
   SetWindowPos(result_list_->Handle(), nullptr, area.left, area.top, area.right - area.left,
                area.bottom - area.top, SWP_NOZORDER);
