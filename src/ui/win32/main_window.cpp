@@ -527,11 +527,13 @@ void MainWindow::Show() {
     if (reinterpret_cast<INT_PTR>(opened) <= 32) LogError("TForm1a.FormShow", "ShellExecute fail", page, GetLastError());
     Sleep(500);
   }
+  // Queued before the window can be seen, so a click on the shown window
+  // (posted after it) never runs before the start-up and is not undone by it.
+  PostMessageW(window_, kStartUpMessage, 0, 0);
   BringWindowToFront(reinterpret_cast<platform::WindowId>(window_));
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
   SetForegroundWindow(window_);
-  PostMessageW(window_, kStartUpMessage, 0, 0);
 }
 
 void MainWindow::OnStartUp() {
