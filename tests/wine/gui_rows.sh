@@ -46,7 +46,7 @@ for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 port=$(sed -n 's/^http=//p' "$work/ports")
 [ -n "$port" ] || { echo "FAIL: the local service did not start: $(cat "$work/service.log")" >&2; exit 1; }
 # Nothing leaves this machine: every host is the local service.
-printf '[Hosts]\r\nService=127.0.0.1:%s\r\nSnapshot=127.0.0.1:%s\r\nMail=127.0.0.1:9\r\nCrashReport=127.0.0.1:9\r\n' \
+printf '[Hosts]\r\nService=127.0.0.1:%s\r\nSnapshot=127.0.0.1:%s\r\nMail=127.0.0.1:9\r\nCrashReport=127.0.0.1:9\r\n[Pages]\r\nPostInstall=\r\nUninstall=http://127.0.0.1:9/uninstall\r\n' \
   "$port" "$port" >"$work/service.ini"
 VANTRIX_SERVICE_INI=$work/service.ini "$native/src/app/vantrix" --machine "$work/pc" update-db >/dev/null &&
   VANTRIX_SERVICE_INI=$work/service.ini "$native/src/app/vantrix" --machine "$work/pc" scan >"$work/scan.txt" ||
