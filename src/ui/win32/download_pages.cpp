@@ -12,8 +12,6 @@
 #include "ui/model/form_question.h"
 #include "ui/model/result_frame_model.h"
 #include "ui/win32/controls.h"
-#include "ui/win32/image_button.h"
-#include "ui/win32/image_progress_bar.h"
 
 namespace vx::ui {
 
