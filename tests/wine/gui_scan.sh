@@ -54,7 +54,7 @@ for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 port=$(sed -n 's/^http[= ]*//p' "$work/ports" | head -1)
 [ -n "$port" ] || port=$(grep -o '[0-9]\+' "$work/ports" | head -1)
 [ -n "$port" ] || { echo "FAIL: the local service did not start: $(cat "$work/service.log")" >&2; exit 1; }
-printf '[Hosts]\nService=127.0.0.1:%s\nSnapshot=127.0.0.1:%s\nMail=127.0.0.1:9\nCrashReport=127.0.0.1:9\n' \
+printf '[Hosts]\nService=127.0.0.1:%s\nSnapshot=127.0.0.1:%s\nMail=127.0.0.1:9\nCrashReport=127.0.0.1:9\n[Pages]\nPostInstall=\nUninstall=http://127.0.0.1:9/uninstall\n' \
   "$port" "$port" >"$work/service.ini"
 export VANTRIX_SERVICE_INI="Z:$work/service.ini"
 
