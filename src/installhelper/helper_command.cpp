@@ -106,12 +106,19 @@ std::string SplitDiInstallArguments(std::string_view text) {
   return (Trim(rest.substr(0, q2)));
 }
 
+namespace {
+// A quote would end a quoted part early and a NUL would end the whole
+// command line where Windows reads it: either way Tolmark64 would be handed
+// a different id or path than the one meant.
+bool Passable(std::string_view part) {
+  return part.find('"') == std::string_view::npos && part.find('\0') == std::string_view::npos;
+}
+}  // namespace
+
 std::optional<std::string> HelperInstallParameters(std::string_view hardware_id,
                                                    std::string_view inf_path) {
   // The INF path goes unquoted after the id: only the id's quotes delimit.
-  if (hardware_id.find('"') != std::string_view::npos ||
-      inf_path.find('"') != std::string_view::npos)
-    return std::nullopt;
+  if (!Passable(hardware_id) || !Passable(inf_path)) return std::nullopt;
   std::string line(kHelperInstallWord);
   line += ' ';
   AppendQuoted(line, hardware_id);
@@ -121,7 +128,7 @@ std::optional<std::string> HelperInstallParameters(std::string_view hardware_id,
 }
 
 std::optional<std::string> HelperDiInstallParameters(std::string_view inf_path) {
-  if (inf_path.find('"') != std::string_view::npos) return std::nullopt;
+  if (!Passable(inf_path)) return std::nullopt;
   std::string line(kHelperDiInstallWord);
   line += ' ';
   AppendQuoted(line, inf_path);
@@ -131,7 +138,7 @@ std::optional<std::string> HelperDiInstallParameters(std::string_view inf_path) 
 namespace {
 std::optional<std::string> WithHelperPath(std::string_view helper_path,
                                           std::optional<std::string> parameters) {
-  if (!parameters || helper_path.find('"') != std::string_view::npos) return std::nullopt;
+  if (!parameters || !Passable(helper_path)) return std::nullopt;
   std::string line;
   AppendQuoted(line, helper_path);
   return line + ' ' + *parameters;

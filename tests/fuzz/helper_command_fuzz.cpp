@@ -53,7 +53,8 @@ void CommandLine(std::string_view line) {
 }
 
 bool Plain(std::string_view s) {
-  return !s.empty() && vx::Trim(std::string(s)) == s && s.find('"') == std::string_view::npos;
+  return !s.empty() && vx::Trim(std::string(s)) == s && s.find('"') == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
 }
 
 void RoundTrip(std::string_view input) {

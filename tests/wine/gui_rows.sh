@@ -46,7 +46,7 @@ for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 port=$(sed -n 's/^http=//p' "$work/ports")
 [ -n "$port" ] || { echo "FAIL: the local service did not start: $(cat "$work/service.log")" >&2; exit 1; }
 # Nothing leaves this machine: every host is the local service.
-printf '[Hosts]\r\nService=127.0.0.1:%s\r\nSnapshot=127.0.0.1:%s\r\nMail=127.0.0.1:9\r\nCrashReport=127.0.0.1:9\r\n' \
+printf '[Hosts]\r\nService=127.0.0.1:%s\r\nSnapshot=127.0.0.1:%s\r\nMail=127.0.0.1:9\r\nCrashReport=127.0.0.1:9\r\n[Pages]\r\nPostInstall=\r\nUninstall=http://127.0.0.1:9/uninstall\r\n' \
   "$port" "$port" >"$work/service.ini"
 VANTRIX_SERVICE_INI=$work/service.ini "$native/src/app/vantrix" --machine "$work/pc" update-db >/dev/null &&
   VANTRIX_SERVICE_INI=$work/service.ini "$native/src/app/vantrix" --machine "$work/pc" scan >"$work/scan.txt" ||
@@ -127,7 +127,7 @@ vxui wait Panel1Button1 30000 >/dev/null || { echo "FAIL: Vantrix did not show i
 
 # Nothing downloaded yet: the history shows its empty sheet.
 vxui click TabLabel3
-expect_visible tsRowHistoryEmpty
+expect_visible tsHistoryEmpty
 shot rows-history-empty
 
 # The offers as rows; connected packages start ticked.
@@ -208,7 +208,7 @@ vxui click "Item:$target"
 vxui click btnInstall
 ended=
 for _ in $(seq 240); do
-  for sheet in tsRowSuccess tsRowFailedInstall; do
+  for sheet in tsSuccess tsFailedInstall; do
     if vxui wait "$sheet" 1 >/dev/null 2>&1; then ended=$sheet; break 2; fi
   done
   worst=$(vxui latency 3 | sed -n 's/.*"worst_ms": \([0-9.]*\).*/\1/p')
@@ -219,7 +219,7 @@ done
 if [ -n "$ended" ]; then
   echo "install of $target ended on $ended"
   shot "rows-install-end"
-  if [ "$ended" = tsRowSuccess ]; then vxui click btnRowSuccessOk; else vxui click btnRowFailedClose; fi
+  if [ "$ended" = tsSuccess ]; then vxui click btnSuccess; else vxui click btnFailedInstall; fi
   expect_visible frmHistory
 else
   fail "the install did not reach its last sheet"

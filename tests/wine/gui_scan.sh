@@ -54,7 +54,7 @@ for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 port=$(sed -n 's/^http[= ]*//p' "$work/ports" | head -1)
 [ -n "$port" ] || port=$(grep -o '[0-9]\+' "$work/ports" | head -1)
 [ -n "$port" ] || { echo "FAIL: the local service did not start: $(cat "$work/service.log")" >&2; exit 1; }
-printf '[Hosts]\nService=127.0.0.1:%s\nSnapshot=127.0.0.1:%s\nMail=127.0.0.1:9\nCrashReport=127.0.0.1:9\n' \
+printf '[Hosts]\nService=127.0.0.1:%s\nSnapshot=127.0.0.1:%s\nMail=127.0.0.1:9\nCrashReport=127.0.0.1:9\n[Pages]\nPostInstall=\nUninstall=http://127.0.0.1:9/uninstall\n' \
   "$port" "$port" >"$work/service.ini"
 export VANTRIX_SERVICE_INI="Z:$work/service.ini"
 
@@ -110,9 +110,10 @@ shot scan-home-first
 
 # Start Scan: the database first (none is installed), then the scan, which
 # Start Scan spreads over 10 seconds. The loop's answer time is sampled
-# meanwhile.
-rm -f "$work/latency.json" "$work/latency.stop"
-( while [ ! -f "$work/latency.stop" ]; do vxui latency 25 >>"$work/latency.json" 2>/dev/null || break; done ) &
+# meanwhile without a gap: until the offers show, and for 3 seconds from
+# the message that filled them (the rows' windows are made after it).
+rm -f "$work/latency.json"
+vxui latency-until tsResult 3000 120000 >"$work/latency.json" 2>/dev/null &
 latency_pid=$!
 vxui click Panel1Button1
 saw_update=0 saw_scan=0
@@ -134,21 +135,21 @@ for _ in $(seq 1 600); do
 done
 [ $saw_scan = 1 ] || fail "the scan progress sheet never showed"
 if visible TForm3a; then
+  kill "$latency_pid" 2>/dev/null
   fail "a notice instead of the offers: $(vxui text lblInfo | tr -d '\r')"
   shot scan-notice
   vxui key TForm3a esc
 fi
 vxui wait tsResult 60000 >/dev/null || fail "the result sheet did not show"
-touch "$work/latency.stop"
 wait "$latency_pid"
 figures=$(python3 -c '
 import json, sys
-runs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
-n = sum(r["samples"] for r in runs)
-print("%d samples, worst %.2f ms, mean %.2f ms" % (n, max(r["worst_ms"] for r in runs),
-      sum(r["mean_ms"] * r["samples"] for r in runs) / n))' "$work/latency.json" 2>/dev/null)
+phases = {p["phase"]: p for p in (json.loads(l) for l in open(sys.argv[1]) if l.strip())}
+def show(p): return "%d samples, worst %.2f ms, mean %.2f ms" % (p["samples"], p["worst_ms"], p["mean_ms"])
+print("during the update and scan: %s; filling the offers and 3 s after: %s" % (
+    show(phases["before"]), show(phases["after"])))' "$work/latency.json" 2>/dev/null)
 [ -n "$figures" ] || fail "no latency figure"
-echo "message loop from Start Scan to the offers: $figures"
+echo "message loop from Start Scan $figures (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 vxui text lblAttention | grep -q "new driver updates found!" || fail "headline: $(vxui text lblAttention)"
 packages=$(vxui dump | python3 -c '
 import json, sys
@@ -175,7 +176,7 @@ vxui click btnFixAll
 if vxui wait TForm3e 5000 >/dev/null; then
   vxui click btnOK
   vxui gone TForm3e 3000 >/dev/null || fail "the download question stayed"
-  echo "message loop while three downloads run: $(vxui latency 100 | tr -d '\r')"
+  echo "message loop while three downloads run: $(vxui latency 100 | tr -d '\r') (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   shot sheet-result-downloading
   for p in $chosen; do
     vxui wait "Install:$p" 60000 >/dev/null || fail "$p did not finish downloading"

@@ -104,7 +104,24 @@ kill -0 "$app_pid" 2>/dev/null || fail "the first copy ended"
 expect_visible PanelDrivers
 expect_visible imgGray
 shot single-instance-start-scan
+# This prefix has no service and no database: the scan is cancelled (or
+# fails on its own), and its end notice is closed before the settings.
 vxui click btnCancel
+if vxui wait TForm3b 5000 >/dev/null 2>&1; then
+  expect_text lblInfo "Are you sure you wish to stop this scan?"
+  vxui click btnYes
+fi
+scan_ended=
+for _ in $(seq 1 120); do
+  if vxui wait TForm3a 1 >/dev/null 2>&1; then
+    expect_text lblInfo "Error or process interrupted by user!"
+    vxui key TForm3a esc
+    expect_hidden TForm3a
+  fi
+  vxui wait Panel1 1 >/dev/null 2>&1 && { scan_ended=1; break; }
+  sleep 0.5
+done
+[ -n "$scan_ended" ] || fail "the scan started by /START did not end on the home page"
 expect_visible Panel1
 
 # --- General.

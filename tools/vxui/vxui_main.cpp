@@ -15,6 +15,7 @@
 //   vxui hint NAME [MS]          the hint shown when the mouse rests on it
 //   vxui raise NAME              brings its top-level window above the others
 //   vxui latency [SAMPLES]       worst and mean answer time of the window
+//   vxui latency-until NAME [AFTER_MS] [TIMEOUT_MS]   the same until NAME shows, and after
 //   vxui list NAME rows|check ROW|uncheck ROW|select ROW|text ROW [COL]
 //
 // Controls are named by the window property "VxName" (a global atom).
@@ -30,6 +31,7 @@
 #include "base/text.h"
 #include "vxui_list.h"
 #include "vxui_hint.h"
+#include "vxui_latency.h"
 
 namespace {
 
@@ -308,6 +310,10 @@ int wmain(int argc, wchar_t** argv) {
     return ListCommand(Find(args[1]), args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : -1,
                        args.size() > 4 ? std::atoi(args[4].c_str()) : 0);
   }
+  if (cmd == "latency-until" && args.size() >= 2)
+    return LatencyUntil(MainWindow(), [&] { HWND w = Find(args[1]); return w && IsWindowVisible(w); },
+                        args.size() > 2 ? std::atoi(args[2].c_str()) : 3000,
+                        args.size() > 3 ? std::atoi(args[3].c_str()) : 180000);
   if (cmd == "latency") return Latency(args.size() > 1 ? std::atoi(args[1].c_str()) : 50);
   return Usage();
 }

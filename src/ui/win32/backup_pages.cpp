@@ -9,6 +9,7 @@
 #include "common/logger.h"
 #include "common/system_helpers.h"
 #include "platform/platform.h"
+#include "ui/model/main_thread_queue.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/image_button.h"
@@ -19,9 +20,7 @@ namespace vx::ui {
 namespace {
 
 constexpr int kPageW = 760;
-constexpr UINT_PTR kPumpTimer = 0x3B01;
 constexpr UINT_PTR kClockTimer = 0x3B02;
-constexpr UINT kPumpInterval = 15;
 constexpr COLORREF kHeading = RGB(27, 54, 93);
 
 // Control ids of the pages.
@@ -166,15 +165,14 @@ int CALLBACK BrowseCallback(HWND window, UINT msg, LPARAM, LPARAM data) {
 
 }  // namespace
 
-BackupPagesView::BackupPagesView(HWND page, Dialogs& dialogs, int first_action_id,
+BackupPagesView::BackupPagesView(HWND page, Dialogs& dialogs, MainThreadPort& main, int first_action_id,
                                  std::filesystem::path devices_file, std::string backup_folder,
                                  std::function<void(bool)> set_busy)
     : page_(page),
       dialogs_(dialogs),
       first_action_id_(first_action_id),
       set_busy_(std::move(set_busy)),
-      // A worker may wait for the user as long as a question stays open.
-      main_(std::chrono::hours(24)) {
+      main_(main) {
   model_ = std::make_unique<BackupPagesModel>(*this, main_, std::move(devices_file),
                                               std::move(backup_folder));
   please_wait_ = std::make_unique<PleaseWaitDialog>(GetAncestor(page, GA_ROOT));
@@ -186,8 +184,6 @@ BackupPagesView::~BackupPagesView() { Stop(); }
 void BackupPagesView::Stop() {
   if (!model_) return;
   model_->Join();
-  main_.Stop();
-  KillTimer(page_, kPumpTimer);
   KillTimer(page_, kClockTimer);
   RemoveWindowSubclass(page_, &BackupPagesView::SubclassProc, 0);
   for (HWND s : subs_)
@@ -560,30 +556,28 @@ void BackupPagesView::OnListChanged(HWND list, int item, LPARAM param) {
 // --- The host -----------------------------------------------------------------
 
 void BackupPagesView::Inform(std::string_view text) {
-  in_modal_ = true;
+  // The worker's calls wait for the dialog instead of running under it.
+  ModalLoopScope hold;
   ShowInformation(dialogs_, text);
-  in_modal_ = false;
 }
 
 bool BackupPagesView::Ask(std::string_view text) {
-  in_modal_ = true;
+  ModalLoopScope hold;
   const bool yes = ShowFormQuestion(dialogs_, false, text, kQuestionYesNo) == kAnswerYes;
-  in_modal_ = false;
   return yes;
 }
 
 bool BackupPagesView::AskOtherWindows(std::string_view current, std::string_view recorded) {
-  in_modal_ = true;
+  ModalLoopScope hold;
   RestoreWarningDialog warning(GetAncestor(page_, GA_ROOT));
   warning.SetVersions(std::string(current), std::string(recorded));
   const bool yes = warning.ShowModal() == 1;
-  in_modal_ = false;
   return yes;
 }
 
 std::optional<std::string> BackupPagesView::BrowseFolder(std::string_view title,
                                                          std::string_view current) {
-  in_modal_ = true;
+  ModalLoopScope hold;
   std::wstring wtitle = Wide(title), start = Wide(current);
   BROWSEINFOW info{};
   info.hwndOwner = GetAncestor(page_, GA_ROOT);
@@ -597,16 +591,14 @@ std::optional<std::string> BackupPagesView::BrowseFolder(std::string_view title,
     if (SHGetPathFromIDListW(pidl, path)) chosen = Narrow(path);
     CoTaskMemFree(pidl);
   }
-  in_modal_ = false;
   return chosen;
 }
 
 void BackupPagesView::ShowDetails(std::string_view key) {
-  in_modal_ = true;
+  ModalLoopScope hold;
   DetailsDialog details(GetAncestor(page_, GA_ROOT));
   details.SetKey(std::string(key));
   details.ShowModal();
-  in_modal_ = false;
 }
 
 void BackupPagesView::OpenUrl(std::string_view url) {
@@ -678,8 +670,9 @@ void BackupPagesView::ShowSub(BackupSub sub) {
 
 void BackupPagesView::SetBusy(bool busy) {
   if (busy) {
-    SetTimer(page_, kPumpTimer, kPumpInterval, nullptr);
     SetTimer(page_, kClockTimer, 1000, nullptr);
+  } else {
+    KillTimer(page_, kClockTimer);
   }
   if (cancel_) EnableWindow(cancel_, busy);
   if (set_busy_) set_busy_(busy);
@@ -716,19 +709,6 @@ LRESULT CALLBACK BackupPagesView::SubclassProc(HWND window, UINT msg, WPARAM wp,
   auto* self = reinterpret_cast<BackupPagesView*>(data);
   switch (msg) {
     case WM_TIMER:
-      if (window == self->page_ && wp == kPumpTimer) {
-        // Worker calls run here, never underneath one of our dialogs.
-        if (!self->in_modal_ && !self->pumping_) {
-          self->pumping_ = true;
-          self->main_.Pump();
-          self->pumping_ = false;
-          if (self->model_ && !self->model_->Running()) {
-            KillTimer(self->page_, kPumpTimer);
-            KillTimer(self->page_, kClockTimer);
-          }
-        }
-        return 0;
-      }
       if (window == self->page_ && wp == kClockTimer) {
         self->Tick();
         return 0;

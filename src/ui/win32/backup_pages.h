@@ -18,9 +18,11 @@ namespace vx::ui {
 
 class BackupPagesView final : public BackupPagesHost {
  public:
-  // page: the tab's page; first_action_id: the id of its first action
-  // button (backup, restore, delete follow); set_busy marks the window busy.
-  BackupPagesView(HWND page, Dialogs& dialogs, int first_action_id,
+  // page: the tab's page; main: the window's hand-over, on which the
+  // worker's calls run (held while a modal dialog is open);
+  // first_action_id: the id of its first action button (backup, restore,
+  // delete follow); set_busy marks the window busy.
+  BackupPagesView(HWND page, Dialogs& dialogs, MainThreadPort& main, int first_action_id,
                   std::filesystem::path devices_file, std::string backup_folder,
                   std::function<void(bool)> set_busy);
   ~BackupPagesView() override;
@@ -73,11 +75,9 @@ class BackupPagesView final : public BackupPagesHost {
   Dialogs& dialogs_;
   int first_action_id_;
   std::function<void(bool)> set_busy_;
-  PumpedMainThread main_;
+  MainThreadPort& main_;
   std::unique_ptr<BackupPagesModel> model_;
   std::unique_ptr<PleaseWaitDialog> please_wait_;
-  bool in_modal_ = false;
-  bool pumping_ = false;
   HWND subs_[9] = {};  // by BackupSub (kStart unused)
   HWND device_list_ = nullptr, device_found_ = nullptr, device_details_[3] = {};
   HWND selected_text_ = nullptr, name_edit_ = nullptr, folder_edit_ = nullptr,

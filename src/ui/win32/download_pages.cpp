@@ -12,8 +12,6 @@
 #include "ui/model/form_question.h"
 #include "ui/model/result_frame_model.h"
 #include "ui/win32/controls.h"
-#include "ui/win32/image_button.h"
-#include "ui/win32/image_progress_bar.h"
 
 namespace vx::ui {
 
@@ -21,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Ids of the sheets' buttons, clear of the main window's own.
-enum : int { kDownloadSelectedId = 301, kSuccessOkId = 302, kFailedCloseId = 303, kEmptyStartScanId = 304 };
 constexpr int kPageW = 760, kPageH = 450;
 
 PackageDownloadConfig QueueConfig(MainThreadPort& port, const fs::path& download_dir, const fs::path& base_dir) {
@@ -33,40 +29,11 @@ PackageDownloadConfig QueueConfig(MainThreadPort& port, const fs::path& download
   return c;
 }
 
-HWND MakeSheet(HWND page, const char* name) {
-  HWND sheet = CreatePanel(page, name, RECT{0, 0, kPageW, kPageH}, "", RGB(255, 255, 255));
-  ShowWindow(sheet, SW_HIDE);
-  return sheet;
-}
-
-// A picture button keeps its right edge when it takes its picture: place
-// it once it has its size.
-void Place(HWND button, int x, int y) { SetWindowPos(button, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }
-int WidthOf(HWND w) {
-  RECT r;
-  GetWindowRect(w, &r);
-  return r.right - r.left;
-}
-
-LabelStyle Heading() {
-  LabelStyle s;
-  s.points = 15;
-  s.bold = true;
-  s.format = DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
-  return s;
-}
-
-LabelStyle Centred() {
-  LabelStyle s;
-  s.format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
-  return s;
-}
-
 }  // namespace
 
-DownloadPages::DownloadPages(HWND page, Dialogs& dialogs, MainThreadPort& port, DownloadPagesHooks hooks,
+DownloadPages::DownloadPages(EnginePages& sheets, Dialogs& dialogs, MainThreadPort& port, DownloadPagesHooks hooks,
                              fs::path base_dir, fs::path download_dir)
-    : page_(page),
+    : sheets_(sheets),
       dialogs_(dialogs),
       port_(port),
       hooks_(std::move(hooks)),
@@ -75,11 +42,18 @@ DownloadPages::DownloadPages(HWND page, Dialogs& dialogs, MainThreadPort& port, 
       queue_(QueueConfig(port, download_dir_, base_dir_),
              [this](std::string_view name) { return FindRow(name, false); }),
       installer_(*this, port),
-      history_(*this, base_dir_, download_dir_) {
-  BuildSheets();
-  history_view_ = std::make_unique<HistoryPageView>(page_, RECT{0, 0, kPageW, kPageH}, history_);
+      history_(*this, base_dir_, download_dir_),
+      result_model_(sheets.result().model()) {
+  // The rows' list waits hidden in the result sheet until the result page
+  // takes it.
+  result_list_ = RowListView::Create(sheets_.sheet(EngineSheet::kResult), "sbResult", RECT{20, 12, kPageW - 20, 350});
+  ShowWindow(result_list_->Handle(), SW_HIDE);
+  history_view_ = std::make_unique<HistoryPageView>(sheets_.sheet(EngineSheet::kHistory),
+                                                    RECT{0, 0, kPageW, kPageH}, history_);
+  history_view_->Show(true);  // shown and hidden with its sheet
   history_.SetOnSheet([this](TfrmHistory::Sheet s) {
-    Show(s == TfrmHistory::Sheet::kHistory ? Sheet::kHistory : Sheet::kHistoryEmpty);
+    sheets_.model().ShowSheet(s == TfrmHistory::Sheet::kHistory ? EngineSheet::kHistory
+                                                                 : EngineSheet::kHistoryEmpty);
   });
 }
 
@@ -89,78 +63,6 @@ DownloadPages::~DownloadPages() {
   result_list_.reset();
   results_.clear();
 }
-
-void DownloadPages::BuildSheets() {
-  // The result list: the rows, the hint line and "Download selected".
-  result_sheet_ = MakeSheet(page_, "tsRowResult");
-  LabelStyle hint;
-  hint.format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
-  result_hint_ = CreateLabel(result_sheet_, "lblResultHint", 0, RECT{24, 362, 500, 440},
-                             ReadString("Welcome", "Reason2",
-                                        "Updated drivers can improve performance, security and stability of your devices"),
-                             hint);
-  result_list_ = RowListView::Create(result_sheet_, "sbResult", RECT{20, 12, kPageW - 20, 350});
-  download_button_ = CreateImageButton(result_sheet_, "btnRowFixAll", kDownloadSelectedId, 560, 372,
-                                       ReadString("Panel2", "DownloadSelected", "Download selected"));
-  SetImageActiveResID(download_button_, "FixNow");
-  Place(download_button_, kPageW - 24 - WidthOf(download_button_), 366);
-
-  empty_sheet_ = MakeSheet(page_, "tsRowHistoryEmpty");
-  CreateLabel(empty_sheet_, "lblNothingDownloaded", 0, RECT{60, 150, kPageW - 60, 210},
-              ReadString("Engine", "NothingDownloaded", "Nothing was downloaded yet. Click Start Scan button to scan"),
-              Centred());
-  HWND start = CreateImageButton(empty_sheet_, "btnRowHistoryStartScan", kEmptyStartScanId, 260, 240,
-                                 ReadString("Buttons", "StartScan", "Start Scan"));
-  SetImageActiveResID(start, "Button240x28");
-  Place(start, (kPageW - WidthOf(start)) / 2, 240);
-
-  wait_sheet_ = MakeSheet(page_, "tsRowWait");
-  wait_lines_[0] = CreateLabel(wait_sheet_, "lblWaitMain", 0, RECT{40, 120, kPageW - 40, 160}, "", Heading());
-  wait_lines_[1] = CreateLabel(wait_sheet_, "lblWaitSecond", 0, RECT{40, 165, kPageW - 40, 190}, "", Centred());
-  wait_lines_[2] = CreateLabel(wait_sheet_, "lblWaitThird", 0, RECT{40, 192, kPageW - 40, 216}, "", Centred());
-  ProgressColours colours;
-  colours.background = RGB(236, 239, 243);
-  colours.border = RGB(214, 219, 226);
-  wait_bar_ = CreateImageProgressBar(wait_sheet_, "WaitProgressBar", RECT{130, 230, 630, 252}, colours);
-
-  success_sheet_ = MakeSheet(page_, "tsRowSuccess");
-  CreatePicture(success_sheet_, "imgSuccess", 0, 348, 90, "icon_install_success");
-  success_text_ = CreateLabel(success_sheet_, "lblSuccess", 0, RECT{60, 180, kPageW - 60, 240}, "", Centred());
-  HWND ok = CreateImageButton(success_sheet_, "btnRowSuccessOk", kSuccessOkId, 304, 260,
-                              ReadString("Buttons", "OK", "OK"));
-  SetImageActiveResID(ok, "ButtonOkay152x29");
-  Place(ok, (kPageW - WidthOf(ok)) / 2, 260);
-
-  failed_sheet_ = MakeSheet(page_, "tsRowFailedInstall");
-  CreatePicture(failed_sheet_, "imgFailed", 0, 348, 90, "icon_install_fail");
-  CreateLabel(failed_sheet_, "lblFailed", 0, RECT{60, 180, kPageW - 60, 250},
-              ReadString("Engine", "FailMessage",
-                         "It seems something went wrong. While we work on finding a better solution we will mark "
-                         "this driver as \"Pending\". If you wish to try installing this driver again you will find "
-                         "it on the History menu."),
-              Centred());
-  HWND close = CreateImageButton(failed_sheet_, "btnRowFailedClose", kFailedCloseId, 304, 270,
-                                 ReadString("Buttons", "Close", "Close"));
-  SetImageActiveResID(close, "ButtonCancel152x29");
-  Place(close, (kPageW - WidthOf(close)) / 2, 270);
-}
-
-void DownloadPages::Show(Sheet sheet) {
-  // The rows live in the result page once it has taken them.
-  const bool frame_result = sheet == Sheet::kResult && frame_show_;
-  if (frame_result) sheet = Sheet::kNone;
-  const std::pair<Sheet, HWND> sheets[] = {{Sheet::kResult, result_sheet_},   {Sheet::kHistoryEmpty, empty_sheet_},
-                                           {Sheet::kWait, wait_sheet_},       {Sheet::kSuccess, success_sheet_},
-                                           {Sheet::kFailed, failed_sheet_}};
-  for (const auto& [s, w] : sheets) {
-    ShowWindow(w, s == sheet ? SW_SHOW : SW_HIDE);
-    if (s == sheet) BringToFront(w);
-  }
-  history_view_->Show(sheet == Sheet::kHistory);
-  if (frame_result) frame_show_();
-}
-
-void DownloadPages::HideAll() { Show(Sheet::kNone); }
 
 void DownloadPages::ShowHistoryPage() { history_.ShowHistoryPage(); }
 
@@ -178,8 +80,7 @@ void DownloadPages::FillResults() {
     results_.push_back(std::move(row));
   }
   result_list_->SetRows(rows);
-  UpdateButtons();
-  Show(frame_show_ ? Sheet::kNone : Sheet::kResult);  // the result page shows itself
+  UpdateButtons();  // the result page shows itself
 }
 
 void DownloadPages::DownloadSelected() {
@@ -223,8 +124,6 @@ void DownloadPages::UpdateButtons() {
   buttons_ = result_model_.UpdateButtons(facts, buttons_);
   for (const auto& r : results_) r->SetInstallEnabled(buttons_.rows_install_enabled);
   history_.SetInstallsEnabled(downloading == 0);
-  SetText(result_hint_, buttons_.hint);
-  if (!buttons_.unchanged) ShowWindow(download_button_, buttons_.download_visible ? SW_SHOW : SW_HIDE);
   if (buttons_.remove_overlay && overlay_) HideBusyOverlay();
   if (buttons_.notice) Ask(*buttons_.notice, kQuestionOk);
   if (frame_changed_) frame_changed_();
@@ -280,38 +179,30 @@ void DownloadPages::SetPageBusy(bool busy) {
 
 void DownloadPages::ShowWaitPage(std::string_view main, std::string_view second, std::string_view third,
                                  int position, int max, bool indeterminate) {
-  SetText(wait_lines_[0], main);
-  SetText(wait_lines_[1], second);
-  SetText(wait_lines_[2], third);
-  if (max > 0) {
-    SetProgressMax(wait_bar_, max);
-    SetProgressPosition(wait_bar_, position);
-  } else {
-    ResetProgress(wait_bar_);
-  }
-  SetProgressCaption(wait_bar_, indeterminate ? std::string_view("...") : std::string_view());
-  Show(Sheet::kWait);
-  UpdateWindow(wait_sheet_);
+  ProgressSheet p;
+  p.main = std::string(main);
+  p.second = std::string(second);
+  p.third = std::string(third);
+  p.position = max > 0 ? position : 0;
+  p.maximum = max > 0 ? max : 0;
+  p.indeterminate = indeterminate;
+  sheets_.model().ShowWaitPage(p);
+  // The install's next step may hold this thread: the sheet paints now.
+  UpdateWindow(sheets_.sheet(EngineSheet::kWait));
+}
+
+EngineSheet DownloadPages::BackTo(BackSheet back) const {
+  if (back == BackSheet::kResult) return EngineSheet::kResult;
+  return history_.ShowsEmptySheet() ? EngineSheet::kHistoryEmpty : EngineSheet::kHistory;
 }
 
 void DownloadPages::ShowSuccessPage(std::string_view message, BackSheet back) {
-  back_ = back;
-  SetText(success_text_, message);
-  Show(Sheet::kSuccess);
+  sheets_.ShowInstallEnd(true, message, BackTo(back));
 }
 
-void DownloadPages::ShowFailedPage(BackSheet back) {
-  back_ = back;
-  Show(Sheet::kFailed);
-}
+void DownloadPages::ShowFailedPage(BackSheet back) { sheets_.ShowInstallEnd(false, {}, BackTo(back)); }
 
-void DownloadPages::ShowSheet(BackSheet back) {
-  if (back == BackSheet::kHistory) {
-    Show(history_.ShowsEmptySheet() ? Sheet::kHistoryEmpty : Sheet::kHistory);
-  } else {
-    Show(Sheet::kResult);
-  }
-}
+void DownloadPages::ShowSheet(BackSheet back) { sheets_.model().ShowSheet(BackTo(back)); }
 
 void DownloadPages::SetShuttingDown() {
   if (hooks_.set_shutting_down) hooks_.set_shutting_down();
@@ -319,21 +210,6 @@ void DownloadPages::SetShuttingDown() {
 
 void DownloadPages::RebootWindows() {
   if (hooks_.reboot) hooks_.reboot();
-}
-
-void DownloadPages::OnCommand(int id) {
-  switch (id) {
-    case kDownloadSelectedId:
-      DownloadSelected();
-      break;
-    case kSuccessOkId:
-    case kFailedCloseId:
-      ShowSheet(back_);
-      break;
-    case kEmptyStartScanId:
-      if (hooks_.start_scan) hooks_.start_scan();
-      break;
-  }
 }
 
 void DownloadPages::Stop() {

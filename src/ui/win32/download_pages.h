@@ -1,10 +1,11 @@
-// The pages of the engine panel that work on downloaded packages: the
-// download history page, the install sheets (wait, success, failure) and
-// a result list of rows over the latest scan's packages with "Download
-// selected". It is the rows' host in the window: questions go to the
-// program's dialogs, downloads to the download queue, installs to the
-// engine on the window's hand-over, and the busy overlay and page-busy
-// flag to the main window.
+// The rows of the engine panel: the download history page (inside
+// TfrmMain's history sheet) and the result rows over the latest scan's
+// packages (inside the result page). It is the rows' host in the window:
+// questions go to the program's dialogs, downloads to the download queue,
+// installs to the engine on the window's hand-over, the install's wait,
+// success and failure to TfrmMain's sheets, and the busy overlay and
+// page-busy flag to the main window. The result page's ResultFrameModel
+// counts the downloads of a round and their failures.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include "ui/model/result_frame_model.h"
 #include "ui/model/result_item.h"
 #include "ui/model/row_install.h"
+#include "ui/win32/engine_pages.h"
 #include "ui/win32/form_parent.h"
 #include "ui/win32/history_page_view.h"
 #include "ui/win32/result_frame.h"
@@ -35,24 +37,22 @@ struct DownloadPagesHooks {
   std::function<bool()> shutting_down;
   std::function<void()> set_shutting_down;
   std::function<void()> reboot;
-  std::function<void()> start_scan;  // the empty history's Start Scan
 };
 
 class DownloadPages : public ResultItemHost, public ResultRowsHost {
  public:
-  DownloadPages(HWND page, Dialogs& dialogs, MainThreadPort& port, DownloadPagesHooks hooks,
+  // sheets: TfrmMain, whose sheets these pages show (the history page
+  // lies in its history sheet, the rows' list first in its result sheet).
+  DownloadPages(EnginePages& sheets, Dialogs& dialogs, MainThreadPort& port, DownloadPagesHooks hooks,
                 std::filesystem::path base_dir, std::filesystem::path download_dir);
   ~DownloadPages() override;
 
   // The Download history tab: refills the page and shows it, or the empty
   // sheet.
   void ShowHistoryPage();
-  // The result list from the latest scan's packages (until the scan pages
-  // fill it themselves), and "Download selected".
+  // The result rows from the latest scan's packages, and "Download selected".
   void FillResults();
   void DownloadSelected();
-  // Hides every sheet of these pages.
-  void HideAll();
   // Stops the downloads and lets their threads end (window closing).
   void Stop();
   bool Busy() const;
@@ -91,15 +91,11 @@ class DownloadPages : public ResultItemHost, public ResultRowsHost {
   void StopResultDownloads() override;
   const TResultItem* SelectedResultRow(unsigned& clicks) const override;
 
-  // Clicks of the sheets' buttons (the page window forwards them).
-  void OnCommand(int id);
-
  private:
-  enum class Sheet { kNone, kResult, kHistory, kHistoryEmpty, kWait, kSuccess, kFailed };
-  void Show(Sheet sheet);
-  void BuildSheets();
+  // TfrmMain's sheet that shows where an install returns to.
+  EngineSheet BackTo(BackSheet back) const;
 
-  HWND page_;
+  EnginePages& sheets_;
   Dialogs& dialogs_;
   MainThreadPort& port_;
   DownloadPagesHooks hooks_;
@@ -109,17 +105,12 @@ class DownloadPages : public ResultItemHost, public ResultRowsHost {
   TfrmHistory history_;
   std::unique_ptr<HistoryPageView> history_view_;
   std::vector<std::unique_ptr<TResultItem>> results_;
-  HWND result_sheet_ = nullptr, empty_sheet_ = nullptr, wait_sheet_ = nullptr, success_sheet_ = nullptr,
-       failed_sheet_ = nullptr;
-  HWND result_hint_ = nullptr, download_button_ = nullptr;
-  HWND wait_lines_[3] = {}, wait_bar_ = nullptr, success_text_ = nullptr;
   std::unique_ptr<RowListView> result_list_;
-  BackSheet back_ = BackSheet::kResult;
-  ResultFrameModel result_model_;
+  ResultFrameModel& result_model_;
   ButtonsState buttons_;
   bool overlay_ = false;
   // The result page that shows the rows, once attached.
-  std::function<void()> frame_changed_, frame_show_;
+  std::function<void()> frame_changed_;
   unsigned selection_clicks_ = 0;  // the result page's details follow them
 };
 

@@ -7,15 +7,16 @@
 
 namespace vx::ui {
 
+// The result page is TfrmMain's result sheet, which these pages show
+// themselves: its show() is not needed here.
 void DownloadPages::AttachResultList(HWND parent, const RECT& area, std::function<void()> changed,
-                                     std::function<void()> show) {
+                                     std::function<void()> /*show*/) {
   SetParent(result_list_->Handle(), parent);
   SetWindowPos(result_list_->Handle(), nullptr, area.left, area.top, area.right - area.left,
                area.bottom - area.top, SWP_NOZORDER);
   ShowWindow(result_list_->Handle(), SW_SHOW);
   result_list_->Layout();
   frame_changed_ = std::move(changed);
-  frame_show_ = std::move(show);
 }
 
 size_t DownloadPages::FillResultRows(int& drivers) {

@@ -77,7 +77,7 @@ EnginePages::EnginePages(HWND page, Dialogs& dialogs, WindowMainThread& main, En
   BuildProgress(EngineSheet::kUpdate, "Update");
   BuildProgress(EngineSheet::kScanning, "Scanning");
   BuildProgress(EngineSheet::kWait, "Wait");
-  BuildEnd(EngineSheet::kSuccess, "Success", "icon_install_success", "", kSuccessOk, "ButtonOkay152x29",
+  success_text_ = BuildEnd(EngineSheet::kSuccess, "Success", "icon_install_success", "", kSuccessOk, "ButtonOkay152x29",
            ReadString("Buttons", "OK", "OK"));
   BuildEnd(EngineSheet::kFailedInstall, "FailedInstall", "icon_install_fail",
            ReadString("Engine", "FailMessage",
@@ -154,7 +154,7 @@ void EnginePages::LayoutProgress(ProgressControls& p, bool has_third) {
   }
 }
 
-void EnginePages::BuildEnd(EngineSheet which, const std::string& name, const std::string& picture,
+HWND EnginePages::BuildEnd(EngineSheet which, const std::string& name, const std::string& picture,
                            const std::string& text, int button_id, const std::string& button_picture,
                            const std::string& caption) {
   HWND s = sheet(which);
@@ -188,6 +188,7 @@ void EnginePages::BuildEnd(EngineSheet which, const std::string& name, const std
   SetWindowPos(message, nullptr, 80, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   y += 66 + gap / 2;
   SetWindowPos(button, nullptr, (kWidth - bw) / 2, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  return message;
 }
 
 bool EnginePages::StartScanPage(int spread_seconds) { return model_->btnScanClick(spread_seconds); }
@@ -198,6 +199,11 @@ void EnginePages::FillAndShowResult() {
   int drivers = 0;
   FillResult(drivers);
   model_->ShowSheet(EngineSheet::kResult);
+}
+
+void EnginePages::ShowInstallEnd(bool success, std::string_view message, EngineSheet back) {
+  if (success) SetText(success_text_, message);
+  model_->ShowSheet(success ? EngineSheet::kSuccess : EngineSheet::kFailedInstall, back);
 }
 
 void EnginePages::HideSheets() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ui/model/main_form_model.h"
 #include "ui/win32/window_main_thread.h"
@@ -51,6 +52,9 @@ class EnginePages final : public MainFormView {
   // Fills the result page from the latest scan's files and shows it (a
   // developer aid: the rows without a new scan).
   void FillAndShowResult();
+  // The end of an install started from a row: the success sheet with its
+  // message, or the failure sheet; OK / Close return to back.
+  void ShowInstallEnd(bool success, std::string_view message, EngineSheet back);
   // A click of one of the pages' controls; false when not ours.
   bool OnCommand(int id);
   MainFormModel& model() { return *model_; }
@@ -85,7 +89,8 @@ class EnginePages final : public MainFormView {
     BounceState bounce;
   };
   void BuildProgress(EngineSheet sheet, const std::string& name);
-  void BuildEnd(EngineSheet sheet, const std::string& name, const std::string& picture, const std::string& text,
+  // The message label of the sheet.
+  HWND BuildEnd(EngineSheet sheet, const std::string& name, const std::string& picture, const std::string& text,
                 int button_id, const std::string& button_picture, const std::string& caption);
   void LayoutProgress(ProgressControls& p, bool has_third);
   void StartBounce();
@@ -93,6 +98,7 @@ class EnginePages final : public MainFormView {
 
   HWND page_;
   HWND host_panel_ = nullptr;
+  HWND success_text_ = nullptr;
   Dialogs& dialogs_;
   WindowMainThread& main_;
   EnginePagesHost host_;

@@ -219,8 +219,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   hooks.shutting_down = [this] { return model_.ShuttingDown(); };
   hooks.set_shutting_down = [this] { model_.SetShuttingDown(); };
   hooks.reboot = [] { RebootSystem(); };
-  hooks.start_scan = [this] { StartScan(); };
-  download_pages_ = std::make_unique<DownloadPages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_, *main_thread_,
+  download_pages_ = std::make_unique<DownloadPages>(*engine_pages_, *dialogs_, *main_thread_,
                                                     std::move(hooks), Params().base_dir, Params().download_dir);
   // The result page shows the rows of the rows' pages.
   engine_pages_->result().SetRowsHost(download_pages_.get(), [this] { engine_pages_->ShowResultSheet(); });
@@ -250,7 +249,8 @@ bool MainWindow::Create(const std::string& start_mode) {
   settings_view_->SetModel(std::make_unique<SettingsPageModel>(SettingsMemoryFrom(prefs), settings_env));
   // The backup tab's pages, over its first page.
   backup_view_ = std::make_unique<BackupPagesView>(
-      pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, kBackupButton1, folders_.data_dir / "Devices.ini",
+      pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, *main_thread_, kBackupButton1,
+      folders_.data_dir / "Devices.ini",
       FolderText(prefs.backup_dir), [this](bool busy) {
         model_.SetPageBusy(busy);
         SetTabsEnabled(!busy);
@@ -491,11 +491,13 @@ void MainWindow::Show() {
     if (reinterpret_cast<INT_PTR>(opened) <= 32) LogError("TForm1a.FormShow", "ShellExecute fail", page, GetLastError());
     Sleep(500);
   }
+  // Queued before the window can be seen, so a click on the shown window
+  // (posted after it) never runs before the start-up and is not undone by it.
+  PostMessageW(window_, kStartUpMessage, 0, 0);
   BringWindowToFront(reinterpret_cast<platform::WindowId>(window_));
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
   SetForegroundWindow(window_);
-  PostMessageW(window_, kStartUpMessage, 0, 0);
 }
 
 void MainWindow::OnStartUp() {
@@ -534,13 +536,7 @@ void MainWindow::TabClick(int tab) {
   BringToFront(tabs_[tab - 1]);
   for (HWND label : tab_labels_) BringToFront(label);
   if (tab == 5) SetTabsEnabled(true);
-  if (tab == 3 && engine_pages_) {
-    if (download_pages_) {
-      engine_pages_->HideSheets();  // the history page of rows comes forward
-    } else {
-      engine_pages_->ShowHistoryPage();
-    }
-  }
+  if (tab == 3 && engine_pages_ && !download_pages_) engine_pages_->ShowHistoryPage();
   if (tab == 2 && backup_view_) backup_view_->Enter();
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
@@ -597,7 +593,6 @@ void MainWindow::StartScan() {
   SetPictureBitmap(gray_, copy);
   ShowWindow(gray_, SW_SHOW);
   BringToFront(gray_);
-  if (download_pages_) download_pages_->HideAll();
   ShowPage(MainPage::kDrivers);
   // A scan cannot start while downloads or an install run: undim again.
   if (!engine_pages_ || !engine_pages_->StartScanPage()) HideBusyOverlay();
@@ -727,7 +722,6 @@ void MainWindow::OnCommand(int id) {
       return;
   }
   if (engine_pages_ && engine_pages_->OnCommand(id)) return;
-  if (download_pages_) download_pages_->OnCommand(id);
   if (id >= kTabLabel1 && id < kTabLabel1 + 5) TabClick(id - kTabLabel1 + 1);
   if (id >= kSettingsLabel1 && id < kSettingsLabel1 + 3) ShowSettingsSub(id - kSettingsLabel1);
   if (id >= kAboutLabel1 && id < kAboutLabel1 + 2) ShowAboutSub(id - kAboutLabel1);

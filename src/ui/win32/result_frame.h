@@ -63,6 +63,8 @@ class ResultFrame {
   // Packages being downloaded (none until the rows' queue is wired in).
   bool DownloadsRunning() const;
   size_t RowCount() const { return rows_.size(); }
+  // The rules and the download round's counters (shared with the rows' host).
+  ResultFrameModel& model() { return model_; }
 
  private:
   struct Row {

@@ -51,6 +51,7 @@ struct ResultItemView::Impl {
   HWND caption = nullptr, device_class = nullptr, link = nullptr, status = nullptr;
   HWND tick = nullptr, install = nullptr, cancel = nullptr, bar = nullptr, list = nullptr;
   bool scroll_bar = false;
+  int cancel_width = 22;  // the cancel picture's, until the button is made
   std::string tick_picture;
 
   explicit Impl(ResultItemView& v) : view(v) {}
@@ -77,42 +78,73 @@ struct ResultItemView::Impl {
     status_style.format = DT_RIGHT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
     status = CreateLabel(row, "Status:" + key, 0, RECT{420, 8, 700, 38}, "", status_style);
     tick = CreatePicture(row, "Tick:" + key, kTickId, 0, 0, "button_unchecked", 0, 0, true);
-    install = CreateImageButton(row, "Install:" + key, kInstallId, 0, 8);
+    // The buttons, the bar and the device list are made when first shown:
+    // most rows of a long list never show them, and a window costs a
+    // round trip or more to make.
+  }
+
+  const std::string& Key() const { return view.item_.Package().package_name; }
+
+  void MakeInstall(HWND row) {
+    install = CreateImageButton(row, "Install:" + Key(), kInstallId, 0, 8);
     SetImageActiveResID(install, "ButtonOkay152x29");
     SetButtonFont(install, 10, false);
-    cancel = CreateImageButton(row, "Cancel:" + key, kCancelId, 0, 12);
+  }
+
+  void MakeCancel(HWND row) {
+    cancel = CreateImageButton(row, "Cancel:" + Key(), kCancelId, 0, 12);
     SetImageActiveResID(cancel, "ButtonCancelMicro");
+  }
+
+  void MakeBar(HWND row) {
     ProgressColours colours;
-    colours.background = Rgb(item.ParityGrey() ? kRowGrey : kRowWindow);
+    colours.background = Rgb(view.item_.ParityGrey() ? kRowGrey : kRowWindow);
     colours.fill = Rgb(kBarFill);
     colours.border = Rgb(kBarBorder);
-    bar = CreateImageProgressBar(row, "Bar:" + key, RECT{0, 12, 200, 34}, colours);
+    bar = CreateImageProgressBar(row, "Bar:" + Key(), RECT{0, 12, 200, 34}, colours);
+  }
+
+  void MakeList(HWND row) {
     list = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
                                                    LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT,
                            kTextLeft, kRowCollapsedHeight, 600, 10, row,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), GetModuleHandleW(nullptr),
                            nullptr);
-    SetControlName(list, "List:" + key);
+    SetControlName(list, "List:" + Key());
     SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     SendMessageW(list, LB_SETITEMHEIGHT, 0, kLineHeight);
-    for (const RowDevice& d : item.Package().devices)
+    for (const RowDevice& d : view.item_.Package().devices)
       SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(d.name).c_str()));
   }
 
+  // Makes the elements this state shows that are not made yet.
+  void MakeShown(HWND row, const RowView& v) {
+    if (v.install_button && !install) MakeInstall(row);
+    if (v.cancel_button && !cancel) MakeCancel(row);
+    if (v.download_bar && !bar) MakeBar(row);
+    if (v.device_list && !list) MakeList(row);
+  }
+
+  static int Width(HWND h) {
+    if (!h) return 0;
+    RECT b;
+    GetWindowRect(h, &b);
+    return b.right - b.left;
+  }
+
   void Layout(HWND row) {
+    if (!tick) return;  // WM_SIZE while the row window is being created
     RECT rc;
     GetClientRect(row, &rc);
     const int right = rc.right - RightMargin();
     const RowView v = view.item_.View();
-    // Right-aligned: Install / Cancel / tick box, then status, bar.
+    // Right-aligned: Install / Cancel / tick box, then status, bar. The
+    // cancel button's place is kept for the bar before the button is made.
+    if (install) SetWindowPos(install, nullptr, right - Width(install), 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    const int cancel_w = cancel ? Width(cancel) : cancel_width;
+    if (cancel) SetWindowPos(cancel, nullptr, right - cancel_w, 12, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    if (bar) SetWindowPos(bar, nullptr, right - cancel_w - 12 - 200, 12, 200, 22, SWP_NOZORDER);
     RECT b;
-    GetWindowRect(install, &b);
-    const int install_w = b.right - b.left;
-    SetWindowPos(install, nullptr, right - install_w, 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    GetWindowRect(cancel, &b);
-    const int cancel_w = b.right - b.left;
-    SetWindowPos(cancel, nullptr, right - cancel_w, 12, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    SetWindowPos(bar, nullptr, right - cancel_w - 12 - 200, 12, 200, 22, SWP_NOZORDER);
     GetWindowRect(tick, &b);
     const int tick_w = b.right - b.left, tick_h = b.bottom - b.top;
     SetWindowPos(tick, nullptr, right - tick_w, (kRowCollapsedHeight - tick_h) / 2, 0, 0,
@@ -126,12 +158,15 @@ struct ResultItemView::Impl {
     const int link_w = TextWidth(link, v.devices_link_text) + 4;
     SetWindowPos(link, nullptr, kTextLeft, 25, link_w, 18, SWP_NOZORDER);
     const int devices = static_cast<int>(view.item_.Package().devices.size());
-    SetWindowPos(list, nullptr, kTextLeft, kRowCollapsedHeight, right - kTextLeft,
+    if (list)
+      SetWindowPos(list, nullptr, kTextLeft, kRowCollapsedHeight, right - kTextLeft,
                  devices * kLineHeight + 2, SWP_NOZORDER);
   }
 
   void Apply(HWND row) {
     const RowView v = view.item_.View();
+    MakeShown(row, v);
+    if (cancel) cancel_width = Width(cancel);
     SetText(device_class, v.device_class_text);
     ShowWindow(device_class, v.device_class_text.empty() ? SW_HIDE : SW_SHOW);
     SetText(link, v.devices_link_text);
@@ -146,16 +181,18 @@ struct ResultItemView::Impl {
       tick_picture = picture;
     }
     ShowWindow(tick, v.tick_box ? SW_SHOW : SW_HIDE);
-    SetButtonCaption(install, v.install_caption);
-    ShowWindow(install, v.install_button ? SW_SHOW : SW_HIDE);
-    ShowWindow(cancel, v.cancel_button ? SW_SHOW : SW_HIDE);
-    ShowWindow(bar, v.download_bar ? SW_SHOW : SW_HIDE);
+    if (install) {
+      SetButtonCaption(install, v.install_caption);
+      ShowWindow(install, v.install_button ? SW_SHOW : SW_HIDE);
+    }
+    if (cancel) ShowWindow(cancel, v.cancel_button ? SW_SHOW : SW_HIDE);
+    if (bar) ShowWindow(bar, v.download_bar ? SW_SHOW : SW_HIDE);
     if (v.download_bar) {
       SetProgressMax(bar, v.bar_max);
       SetProgressPosition(bar, v.bar_max > 0 ? v.bar_position : -1);
       SetProgressCaption(bar, v.bar_caption);
     }
-    ShowWindow(list, v.device_list ? SW_SHOW : SW_HIDE);
+    if (list) ShowWindow(list, v.device_list ? SW_SHOW : SW_HIDE);
     if (v.device_list) {
       const int selected = view.item_.SelectedDevice();
       SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);

@@ -1,6 +1,7 @@
 #include "ui/win32/row_list_view.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "ui/model/result_item.h"
 #include "ui/win32/controls.h"
@@ -9,6 +10,10 @@ namespace vx::ui {
 
 namespace {
 constexpr wchar_t kRowListClass[] = L"TScrollBox";
+constexpr UINT_PTR kBuildTimer = 1;
+// Time a turn of the loop spends making rows; one row takes a few
+// milliseconds under Wine, more on a loaded machine.
+constexpr std::chrono::milliseconds kTurnTime{6};
 }
 
 LRESULT CALLBACK RowListView::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -48,6 +53,10 @@ LRESULT CALLBACK RowListView::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       self->Layout();
       return 0;
+    case WM_TIMER:
+      if (wp != kBuildTimer) break;
+      self->MakeBatch();
+      return 0;
     case WM_NCDESTROY:
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       break;
@@ -84,31 +93,82 @@ RowListView::~RowListView() {
 }
 
 void RowListView::Clear() {
+  KillTimer(hwnd_, kBuildTimer);
+  build_.Clear();
+  pending_.clear();
   views_.clear();
   scroll_ = 0;
   Layout();
 }
 
 void RowListView::SetRows(const std::vector<TResultItem*>& rows) {
-  // Automatic layout waits until every row exists.
-  SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+  KillTimer(hwnd_, kBuildTimer);
   views_.clear();
   scroll_ = 0;
-  RECT rc;
-  GetClientRect(hwnd_, &rc);
-  for (TResultItem* row : rows) {
-    auto view = ResultItemView::Create(hwnd_, *row, 0, 0, rc.right);
-    if (!view) continue;
-    view->SetOnResize([this](ResultItemView& grown) {
-      Layout();
-      if (grown.Item().Expanded()) ScrollIntoView(grown);
-    });
-    view->SetOnWheel([this](int delta) { ScrollBy(-delta); });
-    views_.push_back(std::move(view));
-  }
-  SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+  content_ = 0;
+  pending_ = rows;
+  build_.Start(rows.size());
   Layout();
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  // The windows follow on the timer: the message that filled the list
+  // returns at once, and input goes before every batch.
+  if (build_.Building()) SetTimer(hwnd_, kBuildTimer, USER_TIMER_MINIMUM, nullptr);
+}
+
+void RowListView::MakeBatch() {
+  if (!build_.Building()) {
+    KillTimer(hwnd_, kBuildTimer);
+    return;
+  }
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  // New rows go below the ones made; nothing repaints until the batch is
+  // made. Rows are made until the turn's time is spent (one at least).
+  SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+  const int top = content_ - scroll_;
+  int y = top;
+  const auto start = std::chrono::steady_clock::now();
+  RowBuild::Batch batch;
+  for (;;) {
+    batch = build_.Next();
+    for (size_t i = batch.first; i < batch.last; ++i) {
+      TResultItem* row = pending_[i];
+      auto view = ResultItemView::Create(hwnd_, *row, 0, y, rc.right);
+      if (!view) continue;
+      view->SetOnResize([this](ResultItemView& grown) {
+        Layout();
+        if (grown.Item().Expanded()) ScrollIntoView(grown);
+      });
+      view->SetOnWheel([this](int delta) { ScrollBy(-delta); });
+      if (!row->Hidden()) y += row->Height(20);
+      views_.push_back(std::move(view));
+    }
+    if (batch.last >= build_.Count()) break;  // the last one is marked made below
+    build_.Made(batch);
+    if (std::chrono::steady_clock::now() - start >= kTurnTime) break;
+  }
+  content_ += y - top;
+  SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+  if (batch.last < build_.Count()) {
+    // Only the scroll bar's range follows while rows are still coming; the
+    // rows that are made stay where they are.
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL;
+    si.nMax = std::max(0, content_ - 1);
+    si.nPage = static_cast<UINT>(rc.bottom);
+    SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
+    if (top < rc.bottom) {
+      RECT area{0, std::max(0, top), rc.right, std::min<int>(y, rc.bottom)};
+      RedrawWindow(hwnd_, &area, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    }
+    return;
+  }
+  KillTimer(hwnd_, kBuildTimer);
+  pending_.clear();
+  Layout();
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  build_.Made(batch);  // the last: what waited for every row runs now
 }
 
 void RowListView::Layout() {

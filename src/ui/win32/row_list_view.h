@@ -1,14 +1,18 @@
 // A scrolling list of result rows (the pages' scroll box): stacks the row
 // windows top to bottom, skips hidden rows, lays them out again when one
 // opens or closes its device list, and scrolls with its bar and the wheel.
+// A long list's windows are made a few rows per turn of the message loop
+// (on a timer, so input and the engine's hand-over go first).
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "ui/model/row_build.h"
 #include "ui/win32/result_item_view.h"
 
 namespace vx::ui {
@@ -21,9 +25,13 @@ class RowListView {
   RowListView& operator=(const RowListView&) = delete;
 
   HWND Handle() const { return hwnd_; }
-  // Makes a window for each row, top first; the rows outlive the views
-  // (call Clear before the rows go).
+  // Makes a window for each row, top first, a few rows per timer tick. The rows outlive the views (call Clear before the rows go).
   void SetRows(const std::vector<TResultItem*>& rows);
+  // Row windows still to be made.
+  bool Building() const { return build_.Building(); }
+  // Runs action once every row's window is made (now when none is missing).
+  void WhenBuilt(std::function<void()> action) { build_.WhenBuilt(std::move(action)); }
+  void SetRowsPerBatch(size_t rows) { build_.SetRowsPerBatch(rows); }
   void Clear();
   void Layout();
   void ScrollBy(int pixels);
@@ -32,12 +40,16 @@ class RowListView {
 
  private:
   RowListView() = default;
+  // Makes rows until the turn's time is spent; the timer ends with the last.
+  void MakeBatch();
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
   HWND hwnd_ = nullptr;
   std::vector<std::unique_ptr<ResultItemView>> views_;
   int scroll_ = 0;
   int content_ = 0;
+  RowBuild build_;
+  std::vector<TResultItem*> pending_;  // the rows of the list being made
 };
 
 }  // namespace vx::ui

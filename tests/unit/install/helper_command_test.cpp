@@ -67,6 +67,11 @@ TEST(HelperCommandTest, CommandLinesRoundTripAndRefuseQuotes) {
   EXPECT_FALSE(HelperInstallCommandLine("T.exe", R"(PCI\"x)", "C:\\a.inf"));
   EXPECT_FALSE(HelperInstallCommandLine("T.exe", "PCI\\x", "C:\\\"a.inf"));
   EXPECT_FALSE(HelperDiInstallCommandLine("T.exe", "C:\\\"a.inf"));
+  // A NUL would end the command line where Windows reads it.
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(HelperDiInstallCommandLine("T.exe", "C:\\a.inf\0x"sv));
+  EXPECT_FALSE(HelperInstallCommandLine("T.exe", "PCI\\x\0y"sv, "C:\\a.inf"));
+  EXPECT_FALSE(HelperInstallCommandLine("T.exe", "PCI\\x", "C:\\a.inf\0"sv));
 }
 
 TEST(HelperCommandTest, FirstArgumentFollowsWindowsQuoting) {
