@@ -50,6 +50,9 @@ class SettingsPageTest : public test::MachineFixture {
  protected:
   void SetUp() override {
     test::MachineFixture::SetUp();
+    // Under Wine the registry outlives the test program: start from no
+    // settings key, as a fresh simulated machine does.
+    (void)platform::Reg().DeleteTree(kSettingsRoot, std::string(kSettingsKey));
     folders_ = ComputeStartupFolders();
     StartupSettingsInput in;
     in.program_dir = folders_.program_dir;
