@@ -57,6 +57,8 @@ bool Plain(std::string_view s) {
          s.find('\0') == std::string_view::npos;
 }
 
+// The argument text is at most 1000 characters counted from the blank after
+// the quoted helper path: a line within that comes back whole.
 void RoundTrip(std::string_view input) {
   const size_t nul = input.find('\0');
   if (nul == std::string_view::npos) return;
@@ -65,7 +67,7 @@ void RoundTrip(std::string_view input) {
   if (auto line = vx::HelperInstallCommandLine(helper, id, inf)) {
     const std::string args = vx::HelperArgumentText(*line);
     if (Plain(id) && Plain(inf) && id.find('\0') == std::string_view::npos &&
-        Chars(*line) - Chars(helper) - 3 <= 1000) {
+        Chars(*line) - Chars(helper) - 2 <= 1000) {
       const auto split = vx::SplitInstallArguments(args);
       if (vx::HelperFirstArgument(args) != "install" || split.hardware_id != id ||
           split.inf_path != inf)
@@ -76,7 +78,7 @@ void RoundTrip(std::string_view input) {
   }
   if (auto line = vx::HelperDiInstallCommandLine(helper, inf)) {
     const std::string args = vx::HelperArgumentText(*line);
-    if (Plain(inf) && Chars(*line) - Chars(helper) - 3 <= 1000 &&
+    if (Plain(inf) && Chars(*line) - Chars(helper) - 2 <= 1000 &&
         vx::SplitDiInstallArguments(args) != inf)
       Fail("diinstall path does not come back", vx::SplitDiInstallArguments(args), inf);
   }
