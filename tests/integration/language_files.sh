@@ -14,8 +14,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$py" "$script" --out "$tmp/English.ini" --other "$src/data/lang/German.ini" "$src/src/ui" ||
   fail "the code's texts or German.ini do not pass the check"
-tr -d '\r' <"$tmp/English.ini" | grep -qx 'Scan=Scan' || fail "English.ini lacks Actions/Scan"
-tr -d '\r' <"$tmp/English.ini" | grep -qx 'Welcome=Welcome to %s' || fail "English.ini lacks Panel1/Welcome"
+# Through a file: with pipefail, grep -q leaving early would fail a tr
+# still writing into the pipe.
+tr -d '\r' <"$tmp/English.ini" >"$tmp/English.txt"
+grep -qx 'Scan=Scan' "$tmp/English.txt" || fail "English.ini lacks Actions/Scan"
+grep -qx 'Welcome=Welcome to %s' "$tmp/English.txt" || fail "English.ini lacks Panel1/Welcome"
 
 # One key read with two defaults is flagged; the same default twice is not.
 mkdir -p "$tmp/code"
