@@ -131,6 +131,119 @@ def draw_icon(name, kind, size=48, colour=ACCENT):
     done(name, img, size, size)
 
 
+# --- device class icons: the rows' and device lines' pictures -------------
+# Drawn on a 48 grid and scaled to 32 and 16; at 16 the strokes keep a
+# width that still shows and the smallest details are left out.
+
+CLASS_KINDS = ("unknown", "display", "audio", "net", "wifi", "usb", "storage", "system", "keyboard",
+               "mouse", "printer", "camera", "bluetooth", "monitor", "cdrom", "battery")
+
+
+def class_icon(kind, size):
+    img, d = icon_base(size, GREY if kind == "unknown" else ACCENT)
+    k = size / 48
+    small = size < 24
+    w = max(3.0 * k, 1.3)
+    c = 24 * k
+
+    def p(x, y):
+        return (x * k, y * k)
+
+    def box(x0, y0, x1, y1, r=2, width=w, fill=None):
+        rrect(d, (x0 * k, y0 * k, x1 * k, y1 * k), r * k, fill=fill, outline=None if fill else WHITE, width=width)
+
+    def dot(x, y, r):
+        d.ellipse(s((x * k - r * k, y * k - r * k, x * k + r * k, y * k + r * k)), fill=WHITE)
+
+    if kind == "display":  # a graphics card: board, fan, connector
+        box(10, 15, 38, 31)
+        d.ellipse(s((15 * k, 18 * k, 25 * k, 28 * k)), outline=WHITE, width=s(w * 0.8))
+        if not small:
+            box(28, 19, 34, 22, 1, fill=WHITE)
+            box(28, 24, 34, 27, 1, fill=WHITE)
+        stroke(d, [p(15, 35), p(33, 35)], w)
+    elif kind == "monitor":  # a screen on a stand
+        box(11, 13, 37, 30)
+        stroke(d, [p(24, 30), p(24, 34)], w)
+        stroke(d, [p(18, 35), p(30, 35)], w)
+    elif kind == "audio":  # a loudspeaker with sound waves
+        d.polygon([tuple(s(v)) for v in (p(11, 20), p(17, 20), p(24, 13), p(24, 35), p(17, 28), p(11, 28))],
+                  fill=WHITE)
+        d.arc(s((20 * k, 17 * k, 32 * k, 31 * k)), -50, 50, fill=WHITE, width=s(w * 0.8))
+        if not small:
+            d.arc(s((20 * k, 12 * k, 38 * k, 36 * k)), -50, 50, fill=WHITE, width=s(w * 0.8))
+    elif kind == "net":  # three linked nodes
+        stroke(d, [p(24, 15), p(24, 24), p(14, 24), p(14, 32)], w * 0.8)
+        stroke(d, [p(24, 24), p(34, 24), p(34, 32)], w * 0.8)
+        box(19, 10, 29, 17, 1.5, fill=WHITE)
+        box(9, 30, 19, 37, 1.5, fill=WHITE)
+        box(29, 30, 39, 37, 1.5, fill=WHITE)
+    elif kind == "wifi":  # arcs over a dot
+        for r in ((16, 9) if small else (17, 11, 5.5)):
+            d.arc(s((c - r * k, 34 * k - r * k, c + r * k, 34 * k + r * k)), 225, 315, fill=WHITE,
+                  width=s(w * 0.9))
+        dot(24, 33, 2.8)
+    elif kind == "usb":  # the trident
+        stroke(d, [p(24, 14), p(24, 35)], w * 0.8)
+        d.polygon([tuple(s(v)) for v in (p(24, 8), p(28.5, 15), p(19.5, 15))], fill=WHITE)
+        stroke(d, [p(24, 30), p(16, 24), p(16, 20)], w * 0.8)
+        stroke(d, [p(24, 27), p(32, 22), p(32, 18)], w * 0.8)
+        dot(16, 19, 2.8)
+        box(29.5, 15, 34.5, 20, 0.5, fill=WHITE)
+        dot(24, 36, 3.2)
+    elif kind == "storage":  # a drive with its light
+        box(10, 16, 38, 32, 3)
+        stroke(d, [p(10, 26), p(38, 26)], w * 0.7)
+        dot(32, 29, 1.6)
+    elif kind == "system":  # a chip with pins
+        box(15, 15, 33, 33, 2)
+        box(20, 20, 28, 28, 1, fill=WHITE)
+        pins = (24,) if small else (19, 24, 29)
+        for v in pins:
+            stroke(d, [p(v, 10), p(v, 13)], w * 0.7)
+            stroke(d, [p(v, 35), p(v, 38)], w * 0.7)
+            stroke(d, [p(10, v), p(13, v)], w * 0.7)
+            stroke(d, [p(35, v), p(38, v)], w * 0.7)
+    elif kind == "keyboard":  # keys and the space bar
+        box(8, 15, 40, 33, 3)
+        if small:
+            stroke(d, [p(15, 22), p(33, 22)], w * 0.8)
+        else:
+            for row, xs in ((20, range(13, 37, 5)), (25, range(15, 35, 5))):
+                for x in xs:
+                    dot(x, row, 1.4)
+        stroke(d, [p(17, 29), p(31, 29)], w * 0.8)
+    elif kind == "mouse":  # a mouse with its buttons parted
+        d.rounded_rectangle(s((16 * k, 10 * k, 32 * k, 38 * k)), radius=s(8 * k), outline=WHITE, width=s(w))
+        stroke(d, [p(24, 11), p(24, 20)], w * 0.8)
+        stroke(d, [p(17, 20), p(31, 20)], w * 0.8)
+    elif kind == "printer":  # paper in, body, paper out
+        box(16, 10, 32, 19, 1)
+        box(9, 18, 39, 31, 3, fill=WHITE)
+        box(16, 26, 32, 38, 1, fill=ACCENT)
+        box(16, 26, 32, 38, 1)
+    elif kind == "camera":  # body, lens and the top
+        box(9, 17, 39, 35, 3)
+        box(17, 12, 27, 17, 1, fill=WHITE)
+        d.ellipse(s((18 * k, 20 * k, 30 * k, 32 * k)), outline=WHITE, width=s(w * 0.9))
+    elif kind == "bluetooth":  # the rune
+        stroke(d, [p(17, 18), p(31, 30), p(24, 36), p(24, 12), p(31, 18), p(17, 30)], w * 0.9)
+    elif kind == "cdrom":  # a disc
+        d.ellipse(s((11 * k, 11 * k, 37 * k, 37 * k)), outline=WHITE, width=s(w))
+        dot(24, 24, 3.5)
+        if not small:
+            d.arc(s((15 * k, 15 * k, 33 * k, 33 * k)), 200, 250, fill=WHITE, width=s(w * 0.6))
+    elif kind == "battery":  # a cell with its charge
+        box(9, 17, 36, 31, 2)
+        box(36, 21, 40, 27, 1, fill=WHITE)
+        box(13, 21, 27, 27, 1, fill=WHITE)
+    else:  # unknown: a question mark
+        d.arc(s((17 * k, 11 * k, 31 * k, 25 * k)), 180, 70, fill=WHITE, width=s(w))
+        stroke(d, [p(27.5, 23), p(24, 26.5), p(24, 29)], w)
+        dot(24, 35, 2.2)
+    done("class_%s_%d" % (kind, size), img, size, size)
+
+
 # --- the frame of the main window -----------------------------------------
 
 W, H = 800, 603
@@ -303,6 +416,9 @@ def main():
         draw_icon(name, kind, 48, GREEN if kind == "success" else RED if kind == "delete" else ACCENT)
     draw_icon("icon_install_success", "install_success", 64, GREEN)
     draw_icon("icon_install_fail", "install_fail", 64, ORANGE)
+    for kind in CLASS_KINDS:
+        for size in (32, 16):
+            class_icon(kind, size)
     page("Panel")
     page("Panel1", art="home")
     page("Panel1C", art="status")
