@@ -205,13 +205,25 @@ bool MainFormModel::Callback(int status, const std::string& device, int found, i
   }
 }
 
-void MainFormModel::FinishScan() {
-  view_.HideBusyOverlay();
-  int drivers = 0;
+size_t MainFormModel::FillResultAndSummary(int& drivers) {
   const size_t packages = view_.FillResult(drivers);
   view_.SetScanSummary(FormatText(
       ReadString("Engine", "ScanResult", "%d new drivers in %d driver packages found for your computer"),
       {Number(drivers), Number(static_cast<int64_t>(packages))}));
+  return packages;
+}
+
+size_t MainFormModel::ShowLatestResult() {
+  int drivers = 0;
+  const size_t packages = FillResultAndSummary(drivers);
+  ShowSheet(EngineSheet::kResult);
+  return packages;
+}
+
+void MainFormModel::FinishScan() {
+  view_.HideBusyOverlay();
+  int drivers = 0;
+  const size_t packages = FillResultAndSummary(drivers);
   if (packages == 0) {
     engine_.SendEvent(kEventScanEmpty);
     LogMessage("TfrmMain.tmrScanTimerTimer", "Up to date form");

@@ -108,6 +108,10 @@ class MainFormModel {
   void btnSuccessClick();
   void btnFailedInstallClick();
   void ShowSheet(EngineSheet sheet, EngineSheet back = EngineSheet::kNone);
+  // The result page over the latest scan's files without a new scan (a
+  // developer aid): filled, with its summary line, and shown. The number
+  // of packages.
+  size_t ShowLatestResult();
 
   EngineSheet Sheet() const { return sheet_; }
   bool CancelRequested() const { return cancel_requested_; }
@@ -119,6 +123,8 @@ class MainFormModel {
  private:
   bool StartResult();
   void FinishScan();
+  // Fills the result page and writes its summary line; the packages.
+  size_t FillResultAndSummary(int& drivers);
   void BackHome();
 
   MainFormView& view_;

@@ -22,6 +22,13 @@ bool MainWindowModel::TabClick(int tab) {
   return true;
 }
 
+bool MainWindowModel::ShowScanResult() {
+  if (page_busy_) return false;
+  selected_tab_ = 1;
+  page_ = MainPage::kDrivers;
+  return true;
+}
+
 uint32_t MainWindowModel::CaptionColour(int tab) const {
   return tab == selected_tab_ ? 0x00800000u : 0x00FFFFFFu;
 }

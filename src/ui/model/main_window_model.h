@@ -64,6 +64,10 @@ class MainWindowModel {
   MainPage Page() const { return page_; }
   // Brings a page to the front without a tab (Start Scan, sub-pages).
   void ShowPage(MainPage page) { page_ = page; }
+  // A scan's result page in front without a scan (the developer's Ctrl+R):
+  // the Scan tab is the selected one, as after a scan; false (nothing
+  // changes) while a page is busy.
+  bool ShowScanResult();
   // The caption colour of tab n: navy when selected, white otherwise.
   uint32_t CaptionColour(int tab) const;  // 0x00BBGGRR
   // Tab caption font size: 9 points for languages other than English, 8

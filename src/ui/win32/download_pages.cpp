@@ -1,5 +1,6 @@
 #include "ui/win32/download_pages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -84,17 +85,7 @@ void DownloadPages::FillResults() {
 }
 
 void DownloadPages::DownloadSelected() {
-  std::vector<ResultRowFacts> facts;
-  for (const auto& r : results_) {
-    ResultRowFacts f;
-    f.ticked = r->Ticked();
-    f.downloaded = r->State() != RowState::kNotDownloaded && r->State() != RowState::kDownloading;
-    f.downloading = r->Downloading();
-    f.connected = r->Package().has_connected_device;
-    f.devices = static_cast<int>(r->Package().devices.size());
-    facts.push_back(f);
-  }
-  const ResultFrameModel::DownloadPlan plan = ResultFrameModel::PlanDownloadSelected(facts);
+  const ResultFrameModel::DownloadPlan plan = ResultFrameModel::PlanDownloadSelected(ResultFacts());
   if (!plan.refusal.empty()) {
     Ask(plan.refusal, kQuestionOk);
     return;
@@ -109,21 +100,12 @@ void DownloadPages::DownloadSelected() {
 }
 
 void DownloadPages::UpdateButtons() {
-  std::vector<ResultRowFacts> facts;
-  int downloading = 0;
-  for (const auto& r : results_) {
-    ResultRowFacts f;
-    f.ticked = r->Ticked();
-    f.downloaded = r->State() != RowState::kNotDownloaded && r->State() != RowState::kDownloading;
-    f.downloading = r->Downloading();
-    f.connected = r->Package().has_connected_device;
-    f.devices = static_cast<int>(r->Package().devices.size());
-    downloading += f.downloading;
-    facts.push_back(f);
-  }
+  const std::vector<ResultRowFacts> facts = ResultFacts();
+  const bool downloading =
+      std::any_of(facts.begin(), facts.end(), [](const ResultRowFacts& f) { return f.downloading; });
   buttons_ = result_model_.UpdateButtons(facts, buttons_);
   for (const auto& r : results_) r->SetInstallEnabled(buttons_.rows_install_enabled);
-  history_.SetInstallsEnabled(downloading == 0);
+  history_.SetInstallsEnabled(!downloading);
   if (buttons_.remove_overlay && overlay_) HideBusyOverlay();
   if (buttons_.notice) Ask(*buttons_.notice, kQuestionOk);
   if (frame_changed_) frame_changed_();

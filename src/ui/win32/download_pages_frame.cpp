@@ -4,6 +4,7 @@
 #include "ui/win32/download_pages.h"
 
 #include "engine/core_driver_list.h"
+#include "ui/model/row_build.h"
 
 namespace vx::ui {
 
@@ -28,15 +29,8 @@ size_t DownloadPages::FillResultRows(int& drivers) {
 
 std::vector<ResultRowFacts> DownloadPages::ResultFacts() const {
   std::vector<ResultRowFacts> facts;
-  for (const auto& r : results_) {
-    ResultRowFacts f;
-    f.ticked = r->Ticked();
-    f.downloaded = r->State() != RowState::kNotDownloaded && r->State() != RowState::kDownloading;
-    f.downloading = r->Downloading();
-    f.connected = r->Package().has_connected_device;
-    f.devices = static_cast<int>(r->Package().devices.size());
-    facts.push_back(f);
-  }
+  facts.reserve(results_.size());
+  for (const auto& r : results_) facts.push_back(RowFactsOf(*r));
   return facts;
 }
 

@@ -5,6 +5,7 @@
 #include "common/logger.h"
 #include "common/settings.h"
 #include "updates/core_updater.h"
+#include "ui/model/engine_page_look.h"
 #include "ui/model/form_question.h"
 #include "ui/model/language.h"
 #include "ui/win32/controls.h"
@@ -27,7 +28,6 @@ enum : int {
 };
 
 constexpr int kWidth = 760, kHeight = 450;
-constexpr COLORREF kGreyText = RGB(81, 79, 79);
 constexpr COLORREF kOrange = RGB(254, 97, 0);
 constexpr int kBarMax = 1000;
 constexpr int kBlockWidth = 60;
@@ -37,11 +37,13 @@ constexpr size_t kDeviceLines = 8;
 // The one host whose indeterminate bars the thread timer moves.
 EnginePages* g_bouncing = nullptr;
 
-LabelStyle Centred(int points, bool bold = false, bool clickable = false) {
+// The pages' labels draw with the window's font, "Segoe UI": the look's
+// face from Vista on, and before Vista the window's font the look keeps.
+LabelStyle Centred(const EnginePageLook& look, int points, bool bold = false, bool clickable = false) {
   LabelStyle s;
   s.points = points;
   s.bold = bold;
-  s.colour = clickable ? RGB(0, 102, 204) : kGreyText;
+  s.colour = clickable ? RGB(0, 102, 204) : static_cast<COLORREF>(look.text_colour);
   s.format = DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
   s.clickable = clickable;
   return s;
@@ -65,15 +67,23 @@ int Height(HWND w) {
 }  // namespace
 
 EnginePages::EnginePages(HWND page, Dialogs& dialogs, WindowMainThread& main, EnginePagesHost host)
-    : page_(page), dialogs_(dialogs), main_(main), host_(std::move(host)) {
+    : page_(page),
+      dialogs_(dialogs),
+      main_(main),
+      host_(std::move(host)),
+      look_(EnginePageLookFor(host_.win_version_code)) {
   // TfrmMain: client-aligned in PanelDrivers, created once.
   host_panel_ = CreatePanel(page_, "frmMain", RECT{0, 0, kWidth, kHeight}, "", RGB(255, 255, 255));
   const char* names[] = {"", "tsUpdate", "tsScanning", "tsWait", "tsResult", "tsSuccess",
                          "tsFailedInstall", "tsHistory", "tsHistoryEmpty"};
   for (int i = 1; i < 9; ++i) {
     sheets_[i] = CreatePanel(host_panel_, names[i], RECT{0, 0, kWidth, kHeight}, "", RGB(255, 255, 255));
+    // The frame lies above the sheets: a sheet and what it holds paint
+    // around it, never over it.
+    SetWindowLongPtrW(sheets_[i], GWL_STYLE, GetWindowLongPtrW(sheets_[i], GWL_STYLE) | WS_CLIPSIBLINGS);
     ShowWindow(sheets_[i], SW_HIDE);
   }
+  BuildFrame();
   BuildProgress(EngineSheet::kUpdate, "Update");
   BuildProgress(EngineSheet::kScanning, "Scanning");
   BuildProgress(EngineSheet::kWait, "Wait");
@@ -104,16 +114,29 @@ EnginePages::~EnginePages() {
 
 HWND EnginePages::sheet(EngineSheet s) const { return sheets_[static_cast<int>(s)]; }
 
+void EnginePages::BuildFrame() {
+  // A thin frame around the client area, whichever sheet is shown: four
+  // one-pixel strips above the sheets.
+  const COLORREF colour = static_cast<COLORREF>(look_.frame_colour);
+  const RECT strips[4] = {{0, 0, kWidth, 1}, {0, kHeight - 1, kWidth, kHeight}, {0, 1, 1, kHeight - 1},
+                          {kWidth - 1, 1, kWidth, kHeight - 1}};
+  const char* names[4] = {"frmMainFrameTop", "frmMainFrameBottom", "frmMainFrameLeft", "frmMainFrameRight"};
+  for (int i = 0; i < 4; ++i) {
+    frame_[i] = CreatePanel(host_panel_, names[i], strips[i], "", colour);
+    BringToFront(frame_[i]);
+  }
+}
+
 void EnginePages::BuildProgress(EngineSheet which, const std::string& name) {
   HWND s = sheet(which);
   ProgressControls& p = progress_[ProgressIndex(which)];
-  p.main = CreateLabel(s, "lbl" + name + "Main", 0, RECT{40, 0, kWidth - 40, 40}, "", Centred(20));
-  p.second = CreateLabel(s, "lbl" + name + "Second", 0, RECT{40, 0, kWidth - 40, 22}, "", Centred(10));
-  p.third = CreateLabel(s, "lbl" + name + "Third", 0, RECT{40, 0, kWidth - 40, 22}, "", Centred(10));
+  p.main = CreateLabel(s, "lbl" + name + "Main", 0, RECT{40, 0, kWidth - 40, 40}, "", Centred(look_, 20));
+  p.second = CreateLabel(s, "lbl" + name + "Second", 0, RECT{40, 0, kWidth - 40, 22}, "", Centred(look_, 10));
+  p.third = CreateLabel(s, "lbl" + name + "Third", 0, RECT{40, 0, kWidth - 40, 22}, "", Centred(look_, 10));
   if (which == EngineSheet::kScanning) {
     // The newest devices examined, as lines of one label: it repaints
     // later by itself, so a scan's report never waits for the list.
-    LabelStyle list = Centred(10);
+    LabelStyle list = Centred(look_, 10);
     list.format = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_END_ELLIPSIS;
     p.devices = CreateLabel(s, "lstDevices", 0, RECT{100, 0, kWidth - 100, 150}, "", list);
   }
@@ -127,7 +150,7 @@ void EnginePages::BuildProgress(EngineSheet which, const std::string& name) {
   ShowWindow(p.block, SW_HIDE);
   if (which == EngineSheet::kScanning) {
     p.cancel = CreateLabel(s, "btnCancel", kCancelScan, RECT{kWidth / 2 - 80, 0, kWidth / 2 + 80, 28},
-                           ReadString("Buttons", "Cancel", "Cancel"), Centred(12, false, true));
+                           ReadString("Buttons", "Cancel", "Cancel"), Centred(look_, 12, false, true));
   }
   LayoutProgress(p, false);
 }
@@ -166,7 +189,7 @@ HWND EnginePages::BuildEnd(EngineSheet which, const std::string& name, const std
     picture_h = p ? p->height : 48;
     image = CreatePicture(s, "img" + name, 0, (kWidth - w) / 2, 0, picture);
   }
-  LabelStyle wrap = Centred(11);
+  LabelStyle wrap = Centred(look_, 11);
   wrap.format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
   HWND message = CreateLabel(s, "lbl" + name, 0, RECT{80, 0, kWidth - 80, 66}, text, wrap);
   HWND button = CreateImageButton(s, "btn" + name, button_id, 0, 0, caption);
@@ -195,11 +218,7 @@ bool EnginePages::StartScanPage(int spread_seconds) { return model_->btnScanClic
 
 void EnginePages::ShowHistoryPage() { model_->ShowSheet(EngineSheet::kHistoryEmpty); }
 
-void EnginePages::FillAndShowResult() {
-  int drivers = 0;
-  FillResult(drivers);
-  model_->ShowSheet(EngineSheet::kResult);
-}
+void EnginePages::FillAndShowResult() { model_->ShowLatestResult(); }
 
 void EnginePages::ShowInstallEnd(bool success, std::string_view message, EngineSheet back) {
   if (success) SetText(success_text_, message);

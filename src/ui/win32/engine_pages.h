@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/model/engine_page_look.h"
 #include "ui/model/main_form_model.h"
 #include "ui/win32/window_main_thread.h"
 
@@ -29,6 +30,7 @@ struct EnginePagesHost {
   std::function<void()> show_engine_page;  // PanelDrivers in front
   std::function<bool()> shutting_down;
   std::function<bool()> downloads_running;
+  int win_version_code = 7;  // "PCInfo.ini"'s code: the pages' font
 };
 
 class EnginePages final : public MainFormView {
@@ -88,6 +90,7 @@ class EnginePages final : public MainFormView {
     int layout_key = -1;
     BounceState bounce;
   };
+  void BuildFrame();
   void BuildProgress(EngineSheet sheet, const std::string& name);
   // The message label of the sheet.
   HWND BuildEnd(EngineSheet sheet, const std::string& name, const std::string& picture, const std::string& text,
@@ -102,7 +105,9 @@ class EnginePages final : public MainFormView {
   Dialogs& dialogs_;
   WindowMainThread& main_;
   EnginePagesHost host_;
+  EnginePageLook look_;  // after host_, from which it is made
   HWND sheets_[9] = {};
+  HWND frame_[4] = {};
   ProgressControls progress_[3];  // update, scanning, wait
   std::unique_ptr<ScanEngine> engine_;
   std::unique_ptr<MainFormModel> model_;

@@ -204,6 +204,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   host.show_engine_page = [this] { ShowPage(MainPage::kDrivers); };
   host.shutting_down = [this] { return model_.ShuttingDown(); };
   host.downloads_running = [this] { return download_pages_ && download_pages_->Busy(); };
+  host.win_version_code = win_version_code_;
   engine_pages_ = std::make_unique<EnginePages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_,
                                                 *main_thread_, std::move(host));
   BuildUpdateSheetExtras(engine_pages_->sheet(EngineSheet::kUpdate), kPageW, kPageH, system_values_);
@@ -472,8 +473,7 @@ void MainWindow::GetPCInfo() {
   auto version = sys.Version();
   WinVersionInfo info = WinVersionFromOs(version.major, version.minor, version.build);
   PcInfoFacts facts{version.major, version.minor, version.build, sys.IsWindows64() ? 64 : 32};
-  int code = RecordPcInfo(folders_.data_dir / "PCInfo.ini", facts, info.code);
-  (void)code;
+  win_version_code_ = RecordPcInfo(folders_.data_dir / "PCInfo.ini", facts, info.code);
   std::string model = ReadComputerModelText(folders_.system_dir);
   if (system_values_.size() == 4) {
     hints_->FitLabel(system_values_[0], model, 145);
@@ -527,14 +527,19 @@ void MainWindow::ShowPage(MainPage page) {
   if (model_.OverlayVisible() && page == MainPage::kDrivers) BringToFront(pages_[static_cast<int>(page)]);
 }
 
-void MainWindow::TabClick(int tab) {
-  if (!model_.TabClick(tab)) return;
+void MainWindow::ShowSelectedTab() {
+  const int tab = model_.SelectedTab();
   for (int i = 0; i < 5; ++i) {
     SetLabelColour(tab_labels_[i], model_.CaptionColour(i + 1));
     ShowWindow(tabs_[i], i == tab - 1 ? SW_SHOW : SW_HIDE);
   }
   BringToFront(tabs_[tab - 1]);
   for (HWND label : tab_labels_) BringToFront(label);
+}
+
+void MainWindow::TabClick(int tab) {
+  if (!model_.TabClick(tab)) return;
+  ShowSelectedTab();
   if (tab == 5) SetTabsEnabled(true);
   if (tab == 3 && engine_pages_ && !download_pages_) engine_pages_->ShowHistoryPage();
   if (tab == 2 && backup_view_) backup_view_->Enter();
@@ -835,7 +840,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KEYDOWN:
       // Developer aid: the result rows of the latest scan's packages.
-      if (wp == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_ && download_pages_) {
+      if (wp == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) && debug_mode_ && download_pages_ &&
+          model_.ShowScanResult()) {
+        ShowSelectedTab();
         ShowPage(MainPage::kDrivers);
         engine_pages_->FillAndShowResult();
       }

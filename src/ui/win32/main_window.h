@@ -43,6 +43,8 @@ class MainWindow {
   HWND window() const { return window_; }
 
   void TabClick(int tab);
+  // The tabs' pictures and caption colours for the model's selected tab.
+  void ShowSelectedTab();
   void StartScan();
   bool ShowBusyOverlay(bool whole);
   void HideBusyOverlay();
@@ -92,6 +94,7 @@ class MainWindow {
   HWND gray_ = nullptr;
   HWND debug_buttons_[2] = {};
   std::vector<HWND> system_values_;
+  int win_version_code_ = 7;  // "PCInfo.ini"'s, from GetPCInfo
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<SettingsView> settings_view_;
   std::unique_ptr<AboutView> about_view_;

@@ -1,13 +1,12 @@
 #include "ui/win32/result_item_view.h"
 
-#include <objbase.h>
 #include <windowsx.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 #include "ui/model/result_item.h"
+#include "ui/win32/class_icon_view.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/image_button.h"
@@ -23,26 +22,6 @@ constexpr int kTextLeft = 48;
 constexpr int kLineHeight = 20;
 
 COLORREF Rgb(uint32_t bbggrr) { return static_cast<COLORREF>(bbggrr & 0x00FFFFFF); }
-
-// One icon per device class, loaded once from the system's class icons;
-// the application icon where the system has none.
-HICON ClassIcon(const std::string& guid_text) {
-  static std::map<std::string, HICON> icons;
-  auto it = icons.find(guid_text);
-  if (it != icons.end()) return it->second;
-  HICON icon = nullptr;
-  GUID guid{};
-  const std::wstring wide = Wide(guid_text);
-  if (!wide.empty() && CLSIDFromString(wide.c_str(), &guid) == NOERROR) {
-    using LoadClassIcon = BOOL(WINAPI*)(const GUID*, HICON*, INT*);
-    static auto load = reinterpret_cast<LoadClassIcon>(
-        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"setupapi.dll"), "SetupDiLoadClassIcon")));
-    if (load && !load(&guid, &icon, nullptr)) icon = nullptr;
-  }
-  if (!icon) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
-  icons.emplace(guid_text, icon);
-  return icon;
-}
 
 }  // namespace
 
@@ -210,8 +189,12 @@ struct ResultItemView::Impl {
     FillRect(dc, &rc, brush);
     DeleteObject(brush);
     const RowPackage& p = view.item_.Package();
-    const std::string guid = p.devices.empty() ? std::string() : p.devices.front().class_guid;
-    DrawIconEx(dc, 7, 7, ClassIcon(guid), 32, 32, 0, nullptr, DI_NORMAL);
+    if (p.devices.empty()) {
+      DrawClassIcon(dc, 7, 7, 32, "", "", "");
+    } else {
+      const RowDevice& first = p.devices.front();
+      DrawClassIcon(dc, 7, 7, 32, first.class_guid, first.class_name, first.name);
+    }
     if (v.warning_icon)
       DrawIconEx(dc, 5, 3, LoadIconW(nullptr, MAKEINTRESOURCEW(32515)), 16, 16, 0, nullptr, DI_NORMAL);
   }
@@ -225,8 +208,7 @@ struct ResultItemView::Impl {
     HBRUSH brush = CreateSolidBrush(selected ? Rgb(kRowSelected) : Rgb(view.item_.Background()));
     FillRect(di.hDC, &di.rcItem, brush);
     DeleteObject(brush);
-    DrawIconEx(di.hDC, di.rcItem.left + 2, di.rcItem.top + 2, ClassIcon(d.class_guid), 16, 16, 0, nullptr,
-               DI_NORMAL);
+    DrawClassIcon(di.hDC, di.rcItem.left + 2, di.rcItem.top + 2, 16, d.class_guid, d.class_name, d.name);
     SetBkMode(di.hDC, TRANSPARENT);
     RECT text = di.rcItem;
     text.left += 24;

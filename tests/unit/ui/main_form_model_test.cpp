@@ -171,6 +171,21 @@ TEST_F(MainFormModelTest, ScanStatusesDriveTheSheetsEventsAndStatistics) {
   }
 }
 
+TEST_F(MainFormModelTest, LatestResultWithoutAScanHasItsSummaryLine) {
+  RecordingView view;
+  view.fill_packages = 2;
+  view.fill_drivers = 5;
+  ScriptedEngine engine;
+  MainFormModel model(view, engine);
+  EXPECT_EQ(model.ShowLatestResult(), 2u);
+  EXPECT_EQ(view.fills, 1);
+  EXPECT_EQ(view.summary, "5 new drivers in 2 driver packages found for your computer");
+  EXPECT_EQ(model.Sheet(), EngineSheet::kResult);
+  // No scan ran: no events, and nothing asked of the engine.
+  EXPECT_TRUE(engine.events.empty());
+  EXPECT_EQ(engine.update_calls, 0);
+}
+
 TEST_F(MainFormModelTest, DatabaseUpdateComesFirstAndItsOutcomesDecideTheScan) {
   struct Case {
     const char* name;

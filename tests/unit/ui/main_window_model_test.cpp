@@ -25,6 +25,21 @@ TEST(MainWindowModelTest, TabsOpenTheirPagesUnlessAPageIsBusy) {
   EXPECT_FALSE(m.TabClick(0));
 }
 
+TEST(MainWindowModelTest, LatestResultWithoutAScanSelectsTheScanTab) {
+  MainWindowModel m;
+  ASSERT_TRUE(m.TabClick(3));  // the history tab was in front
+  ASSERT_TRUE(m.ShowScanResult());
+  EXPECT_EQ(m.Page(), MainPage::kDrivers);
+  EXPECT_EQ(m.SelectedTab(), 1);
+  EXPECT_EQ(m.CaptionColour(1), 0x800000u);
+  EXPECT_EQ(m.CaptionColour(3), 0xFFFFFFu);
+  ASSERT_TRUE(m.TabClick(4));
+  m.SetPageBusy(true);
+  EXPECT_FALSE(m.ShowScanResult());
+  EXPECT_EQ(m.Page(), MainPage::kSettings);
+  EXPECT_EQ(m.SelectedTab(), 4);
+}
+
 TEST(MainWindowModelTest, CaptionFontsFollowTheLanguage) {
   EXPECT_EQ(MainWindowModel::CaptionPoints(1, 1), 10);
   EXPECT_EQ(MainWindowModel::CaptionPoints(3, 1), 9);
