@@ -16,24 +16,24 @@ struct GuidIcon {
 // The setup classes Windows defines for the devices we offer drivers for.
 constexpr GuidIcon kGuids[] = {
     {"4d36e968-e325-11ce-bfc1-08002be10318", ClassIcon::kDisplay},
-    {"4d36e96c-e325-11ce-bfc1-08002be10318", ClassIcon::kAudio},    // MEDIA
-    {"c166523c-fe0c-4a94-a586-f1a80cfbbf3e", ClassIcon::kAudio},    // AudioEndpoint
+    {"4d36e96c-e325-11ce-bfc1-08002be10318", ClassIcon::kAudio},  // MEDIA
+    {"c166523c-fe0c-4a94-a586-f1a80cfbbf3e", ClassIcon::kAudio},  // AudioEndpoint
     {"4d36e972-e325-11ce-bfc1-08002be10318", ClassIcon::kNet},
-    {"4d36e96d-e325-11ce-bfc1-08002be10318", ClassIcon::kNet},      // Modem
+    {"4d36e96d-e325-11ce-bfc1-08002be10318", ClassIcon::kNet},  // Modem
     {"36fc9e60-c465-11cf-8056-444553540000", ClassIcon::kUsb},
     {"88bae032-5a81-49f0-bc3d-a4ff138216d6", ClassIcon::kUsb},      // USBDevice
     {"4d36e96a-e325-11ce-bfc1-08002be10318", ClassIcon::kStorage},  // HDC
     {"4d36e97b-e325-11ce-bfc1-08002be10318", ClassIcon::kStorage},  // SCSIAdapter
     {"4d36e967-e325-11ce-bfc1-08002be10318", ClassIcon::kStorage},  // DiskDrive
     {"4d36e97d-e325-11ce-bfc1-08002be10318", ClassIcon::kSystem},
-    {"50127dc3-0f36-415e-a6cc-4cb3be910b65", ClassIcon::kSystem},   // Processor
-    {"f2e7dd72-6468-4e36-b6f1-6488f42c1b52", ClassIcon::kSystem},   // Firmware
+    {"50127dc3-0f36-415e-a6cc-4cb3be910b65", ClassIcon::kSystem},  // Processor
+    {"f2e7dd72-6468-4e36-b6f1-6488f42c1b52", ClassIcon::kSystem},  // Firmware
     {"4d36e96b-e325-11ce-bfc1-08002be10318", ClassIcon::kKeyboard},
     {"4d36e96f-e325-11ce-bfc1-08002be10318", ClassIcon::kMouse},
-    {"745a17a0-74d3-11d0-b6fe-00a0c91efb8b", ClassIcon::kMouse},    // HIDClass
+    {"745a17a0-74d3-11d0-b6fe-00a0c91efb8b", ClassIcon::kMouse},  // HIDClass
     {"4d36e979-e325-11ce-bfc1-08002be10318", ClassIcon::kPrinter},
-    {"6bdd1fc6-810f-11d0-bec7-08002be2092f", ClassIcon::kCamera},   // Image
-    {"ca3e7ab9-b4c3-4ae6-8251-579ef933890f", ClassIcon::kCamera},   // Camera
+    {"6bdd1fc6-810f-11d0-bec7-08002be2092f", ClassIcon::kCamera},  // Image
+    {"ca3e7ab9-b4c3-4ae6-8251-579ef933890f", ClassIcon::kCamera},  // Camera
     {"e0cbf06c-cd8b-4647-bb8a-263b43f0f974", ClassIcon::kBluetooth},
     {"4d36e96e-e325-11ce-bfc1-08002be10318", ClassIcon::kMonitor},
     {"4d36e965-e325-11ce-bfc1-08002be10318", ClassIcon::kCdrom},
@@ -47,33 +47,39 @@ struct NameIcon {
 };
 
 constexpr NameIcon kNames[] = {
-    {"display", ClassIcon::kDisplay},     {"media", ClassIcon::kAudio},         {"audioendpoint", ClassIcon::kAudio},
-    {"net", ClassIcon::kNet},             {"modem", ClassIcon::kNet},           {"usb", ClassIcon::kUsb},
-    {"usbdevice", ClassIcon::kUsb},       {"hdc", ClassIcon::kStorage},         {"scsiadapter", ClassIcon::kStorage},
-    {"diskdrive", ClassIcon::kStorage},   {"system", ClassIcon::kSystem},       {"processor", ClassIcon::kSystem},
-    {"firmware", ClassIcon::kSystem},     {"keyboard", ClassIcon::kKeyboard},   {"mouse", ClassIcon::kMouse},
-    {"hidclass", ClassIcon::kMouse},      {"printer", ClassIcon::kPrinter},     {"image", ClassIcon::kCamera},
-    {"camera", ClassIcon::kCamera},       {"bluetooth", ClassIcon::kBluetooth}, {"monitor", ClassIcon::kMonitor},
-    {"cdrom", ClassIcon::kCdrom},         {"battery", ClassIcon::kBattery},
+    {"display", ClassIcon::kDisplay},     {"media", ClassIcon::kAudio},
+    {"audioendpoint", ClassIcon::kAudio}, {"net", ClassIcon::kNet},
+    {"modem", ClassIcon::kNet},           {"usb", ClassIcon::kUsb},
+    {"usbdevice", ClassIcon::kUsb},       {"hdc", ClassIcon::kStorage},
+    {"scsiadapter", ClassIcon::kStorage}, {"diskdrive", ClassIcon::kStorage},
+    {"system", ClassIcon::kSystem},       {"processor", ClassIcon::kSystem},
+    {"firmware", ClassIcon::kSystem},     {"keyboard", ClassIcon::kKeyboard},
+    {"mouse", ClassIcon::kMouse},         {"hidclass", ClassIcon::kMouse},
+    {"printer", ClassIcon::kPrinter},     {"image", ClassIcon::kCamera},
+    {"camera", ClassIcon::kCamera},       {"bluetooth", ClassIcon::kBluetooth},
+    {"monitor", ClassIcon::kMonitor},     {"cdrom", ClassIcon::kCdrom},
+    {"battery", ClassIcon::kBattery},
 };
 
 // Words by which a network adapter's name tells it is wireless.
 constexpr std::string_view kWirelessWords[] = {"wireless", "wi-fi", "wifi", "wlan", "802.11"};
 
 constexpr std::array<std::string_view, 16> kPictureNames = {
-    "unknown", "display", "audio",    "net",   "wifi",     "usb",     "storage", "system",
-    "keyboard", "mouse",  "printer", "camera", "bluetooth", "monitor", "cdrom",  "battery",
+    "unknown",  "display", "audio",   "net",    "wifi",      "usb",     "storage", "system",
+    "keyboard", "mouse",   "printer", "camera", "bluetooth", "monitor", "cdrom",   "battery",
 };
 
 std::string GuidKey(std::string_view guid) {
   std::string key = AsciiLower(Trim(guid));
-  if (key.size() >= 2 && key.front() == '{' && key.back() == '}') key = key.substr(1, key.size() - 2);
+  if (key.size() >= 2 && key.front() == '{' && key.back() == '}')
+    key = key.substr(1, key.size() - 2);
   return key;
 }
 
 }  // namespace
 
-ClassIcon ClassIconFor(std::string_view class_guid, std::string_view class_name, std::string_view device_name) {
+ClassIcon ClassIconFor(std::string_view class_guid, std::string_view class_name,
+                       std::string_view device_name) {
   ClassIcon icon = ClassIcon::kUnknown;
   bool known = false;
   const std::string guid = GuidKey(class_guid);
@@ -103,7 +109,8 @@ ClassIcon ClassIconFor(std::string_view class_guid, std::string_view class_name,
 
 std::string ClassIconPicture(ClassIcon icon, int size) {
   const auto index = static_cast<size_t>(icon);
-  const std::string_view name = index < kPictureNames.size() ? kPictureNames[index] : kPictureNames[0];
+  const std::string_view name =
+      index < kPictureNames.size() ? kPictureNames[index] : kPictureNames[0];
   return "class_" + std::string(name) + (size == 16 ? "_16" : "_32");
 }
 

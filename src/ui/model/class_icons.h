@@ -30,7 +30,8 @@ enum class ClassIcon {
 
 // The GUID is matched without regard to case or braces; a GUID we do not
 // know falls back to the class name, and that to kUnknown.
-ClassIcon ClassIconFor(std::string_view class_guid, std::string_view class_name, std::string_view device_name = {});
+ClassIcon ClassIconFor(std::string_view class_guid, std::string_view class_name,
+                       std::string_view device_name = {});
 
 // The picture's resource name: "class_display_32", "class_usb_16", ...
 // (size 32 or 16; any other size is taken as 32).

@@ -25,8 +25,8 @@ HICON SystemClassIcon(std::string_view guid_text) {
   const std::wstring wide = Wide(guid_text);
   if (!wide.empty() && CLSIDFromString(wide.c_str(), &guid) == NOERROR) {
     using LoadClassIcon = BOOL(WINAPI*)(const GUID*, HICON*, INT*);
-    static auto load = reinterpret_cast<LoadClassIcon>(
-        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"setupapi.dll"), "SetupDiLoadClassIcon")));
+    static auto load = reinterpret_cast<LoadClassIcon>(reinterpret_cast<void*>(
+        GetProcAddress(LoadLibraryW(L"setupapi.dll"), "SetupDiLoadClassIcon")));
     if (load && !load(&guid, &icon, nullptr)) icon = nullptr;
   }
   icons.emplace(std::string(guid_text), icon);
@@ -35,8 +35,8 @@ HICON SystemClassIcon(std::string_view guid_text) {
 
 }  // namespace
 
-void DrawClassIcon(HDC dc, int x, int y, int size, std::string_view class_guid, std::string_view class_name,
-                   std::string_view device_name) {
+void DrawClassIcon(HDC dc, int x, int y, int size, std::string_view class_guid,
+                   std::string_view class_name, std::string_view device_name) {
   if (HICON icon = SystemClassIcon(class_guid)) {
     DrawIconEx(dc, x, y, icon, size, size, 0, nullptr, DI_NORMAL);
     return;
@@ -46,7 +46,8 @@ void DrawClassIcon(HDC dc, int x, int y, int size, std::string_view class_guid, 
     DrawPictureStretched(dc, *picture, RECT{x, y, x + size, y + size});
     return;
   }
-  DrawIconEx(dc, x, y, LoadIconW(nullptr, MAKEINTRESOURCEW(32512)), size, size, 0, nullptr, DI_NORMAL);
+  DrawIconEx(dc, x, y, LoadIconW(nullptr, MAKEINTRESOURCEW(32512)), size, size, 0, nullptr,
+             DI_NORMAL);
 }
 
 }  // namespace vx::ui

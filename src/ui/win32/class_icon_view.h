@@ -10,7 +10,7 @@
 namespace vx::ui {
 
 // size: 32 (a row's package icon) or 16 (a device line).
-void DrawClassIcon(HDC dc, int x, int y, int size, std::string_view class_guid, std::string_view class_name,
-                   std::string_view device_name);
+void DrawClassIcon(HDC dc, int x, int y, int size, std::string_view class_guid,
+                   std::string_view class_name, std::string_view device_name);
 
 }  // namespace vx::ui

@@ -41,8 +41,10 @@ TEST(ClassIconsTest, IconByGuidThenClassNameThenUnknown) {
       {"", "", "", ClassIcon::kUnknown},
       {"", "Displayx", "", ClassIcon::kUnknown},
       // A network adapter whose name says wireless.
-      {"{4d36e972-e325-11ce-bfc1-08002be10318}", "Net", "Intel(R) Ethernet Connection I219-V", ClassIcon::kNet},
-      {"{4d36e972-e325-11ce-bfc1-08002be10318}", "Net", "Intel(R) Wireless-AC 9560", ClassIcon::kWifi},
+      {"{4d36e972-e325-11ce-bfc1-08002be10318}", "Net", "Intel(R) Ethernet Connection I219-V",
+       ClassIcon::kNet},
+      {"{4d36e972-e325-11ce-bfc1-08002be10318}", "Net", "Intel(R) Wireless-AC 9560",
+       ClassIcon::kWifi},
       {"", "Net", "Realtek RTL8821CE 802.11ac PCIe Adapter", ClassIcon::kWifi},
       {"", "Net", "TP-Link WLAN USB Adapter", ClassIcon::kWifi},
       // Only network adapters turn wireless by name.

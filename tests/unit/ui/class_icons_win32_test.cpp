@@ -2,9 +2,8 @@
 // picture the table names is in the resources at its size, and a class
 // the system has no icon for gets ours.
 #ifdef _WIN32
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "ui/model/class_icons.h"
 #include "ui/win32/class_icon_view.h"
@@ -21,7 +20,8 @@ class ClassIconsWin32Test : public ::testing::Test {
 };
 
 TEST_F(ClassIconsWin32Test, EveryIconIsInTheResourcesAtBothSizes) {
-  for (int i = static_cast<int>(ClassIcon::kUnknown); i <= static_cast<int>(ClassIcon::kBattery); ++i) {
+  for (int i = static_cast<int>(ClassIcon::kUnknown); i <= static_cast<int>(ClassIcon::kBattery);
+       ++i) {
     for (int size : {32, 16}) {
       const std::string name = ClassIconPicture(static_cast<ClassIcon>(i), size);
       const Picture* picture = FindPicture(name);

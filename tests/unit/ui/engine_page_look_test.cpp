@@ -9,7 +9,8 @@ TEST(EnginePageLookTest, SegoeUiFromVistaOnTheWindowFontBefore) {
   struct Case {
     int code;
     const char* face;
-  } cases[] = {{5, ""}, {4, ""}, {0, ""}, {6, "Segoe UI"}, {7, "Segoe UI"}, {81, "Segoe UI"}, {10, "Segoe UI"}};
+  } cases[] = {{5, ""},         {4, ""},          {0, ""},         {6, "Segoe UI"},
+               {7, "Segoe UI"}, {81, "Segoe UI"}, {10, "Segoe UI"}};
   for (const auto& c : cases) {
     const EnginePageLook look = EnginePageLookFor(c.code);
     EXPECT_EQ(look.font_face, c.face) << c.code;
