@@ -20,6 +20,12 @@ shot rows-history-empty
 # The offers as rows; connected packages start ticked.
 vxui key Form1a ctrl+r
 expect_visible tsResult
+# As after a scan: the Scan tab in front and the summary line filled.
+expect_visible Tab1
+case "$(vxui text lblScanResult | tr -d '\r')" in
+  *" new drivers in "*" driver packages found for your computer") ;;
+  *) fail "the result page's summary line is empty after Ctrl+R" ;;
+esac
 for p in "${packages[@]}"; do expect_visible "Item:$p"; done
 shot rows-result
 # A package with several devices opens its device list and closes it again.
