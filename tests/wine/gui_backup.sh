@@ -24,14 +24,8 @@ gui_stop_server
 # from it with only this sample's devices.
 vx_wine_clean_prefix
 vx_wine_clean_registry
-# Wine links the user's folders to the home folder: the backups stay
-# inside this prefix (and nothing of the home folder is deleted below).
-for link in "$WINEPREFIX"/drive_c/users/*/{Documents,Desktop,Downloads,Music,Pictures,Videos}; do
-  if [ -L "$link" ]; then
-    rm -f "$link"
-    mkdir -p "$link"
-  fi
-done
+# The backups stay inside this prefix (the user's folders are its own).
+gui_own_user_folders
 
 # The sample's devices and its driver INF files.
 "$vxsim" create "$work/machine" "$sample" --no-database >/dev/null || { echo "vxsim create failed" >&2; exit 1; }

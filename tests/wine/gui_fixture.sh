@@ -64,10 +64,24 @@ gui_prepare_prefix() {
     "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1
     wineserver -w
   fi
+  gui_own_user_folders
   "$VX_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
   "$VX_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f </dev/null >/dev/null 2>&1
   gui_stop_server
   gui_start_server
+}
+
+# Wine links the user's folders to the home folder, which every prefix
+# (and every checkout's tests) would share: downloads and backups stay
+# inside this prefix instead, and nothing of the home folder is deleted.
+gui_own_user_folders() {
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/{Documents,Desktop,Downloads,Music,Pictures,Videos}; do
+    if [ -L "$link" ]; then
+      rm -f "$link"
+      mkdir -p "$link"
+    fi
+  done
 }
 
 # A fresh user each run: no settings, no data folder, no marker file.
