@@ -49,7 +49,10 @@ bool IsNativeProcess(ProcessId pid) {
 std::string GetProcessImagePath(ProcessId pid) {
   auto raw = platform::ProcessImageFileName(pid);
   if (!raw) {
-    LogError("GetProcessImagePath", "GetProcessImageFileName fail", PidParam(pid), raw.error());
+    // An image on no drive has no device form; the caller falls back to the
+    // module name, so that is not worth an error entry.
+    if (raw.error() != kErrorNotSupported)
+      LogError("GetProcessImagePath", "GetProcessImageFileName fail", PidParam(pid), raw.error());
     return {};
   }
   std::string path = ExpandRawPath(*raw);

@@ -18,8 +18,12 @@ int StartupWindowsMajor() {
 
 bool RunSchtasks(std::string_view parameters, std::chrono::milliseconds limit) {
   const fs::path program = platform::Sys().Folder(platform::KnownFolder::kSystem) / "schtasks.exe";
-  const std::string line =
-      "\"" + platform::Sys().WindowsPath(program) + "\" " + std::string(parameters);
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal
+  // added to a temporary string.
+  std::string line = "\"";
+  line += platform::Sys().WindowsPath(program);
+  line += "\" ";
+  line += parameters;
   auto launched =
       platform::CreateProcessWaitable(program, line, program.parent_path(), platform::kSwHide, 0);
   if (!launched) {
@@ -40,12 +44,19 @@ std::string TrayTaskCreateParameters(const fs::path& tray_program) {
   // A quote would end the task's command early; Windows paths never hold
   // one, so such a path is not ours to schedule.
   if (path.empty() || path.find('"') != std::string::npos) return {};
-  return "/Create /TN \"" + std::string(kTrayTaskName) + "\" /TR \"\\\"" + path +
-         "\\\"\" /SC ONLOGON /RL HIGHEST /F";
+  std::string parameters = "/Create /TN \"";
+  parameters += kTrayTaskName;
+  parameters += "\" /TR \"\\\"";
+  parameters += path;
+  parameters += "\\\"\" /SC ONLOGON /RL HIGHEST /F";
+  return parameters;
 }
 
 std::string TrayTaskDeleteParameters() {
-  return " /Delete /TN \"" + std::string(kTrayTaskName) + "\" /F";
+  std::string parameters = " /Delete /TN \"";
+  parameters += kTrayTaskName;
+  parameters += "\" /F";
+  return parameters;
 }
 
 void SetTrayStartup(bool install, const fs::path& program_dir, int windows_major) {

@@ -137,8 +137,10 @@ std::vector<BackupDriverEntry> BackupCatalogue::RestorableDrivers(std::string_vi
   for (auto& e : Drivers(backup_name)) {
     std::error_code ec;
     const fs::path dir = base / fs::u8path(e.driver_name);
-    if (e.backup_type == 0 && !fs::is_directory(dir, ec)) continue;
-    if (e.backup_type == 1 && !fs::is_regular_file(fs::path(dir) += ".zip", ec)) continue;
+    // Only kind 1 is an archive; every other kind (the self-extracting one
+    // and kinds this version does not know) is restored from the folder.
+    if (e.backup_type == 1 ? !fs::is_regular_file(fs::path(dir) += ".zip", ec) : !fs::is_directory(dir, ec))
+      continue;
     out.push_back(std::move(e));
   }
   return out;

@@ -59,7 +59,8 @@ class BackupCatalogue {
   // Every driver of a backup, values read from "B-D" with the plain "D"
   // section as default; drivers with unsafe names are left out (logged).
   std::vector<BackupDriverEntry> Drivers(std::string_view backup_name) const;
-  // The same, only those whose folder (kind 0) or archive (kind 1) exists.
+  // The same, only those whose archive (kind 1) or folder (any other kind)
+  // exists.
   std::vector<BackupDriverEntry> RestorableDrivers(std::string_view backup_name) const;
   void Write(const BackupDriverEntry& entry);
   void RemoveBackup(std::string_view backup_name);

@@ -38,6 +38,9 @@ Result<std::string> ProcessCommandLine(ProcessId pid);
 Result<bool> ProcessUnderWow64(ProcessId pid);
 
 // The image file name in NT device form ("\Device\HarddiskVolume3\...").
+// kErrorNotSupported when the image lies on no drive of the machine (on
+// the simulated machine: a host program outside its drive folders), which
+// has no device form but is no failure: the module name serves instead.
 Result<std::string> ProcessImageFileName(ProcessId pid);
 
 // The full path of the process's main module (GetModuleFileNameEx).

@@ -18,8 +18,6 @@ source "$(dirname "$0")/wine-env.sh"
 # Wine test otherwise. Its registry is put back to the state after its
 # first boot before each sample, so samples never see each other's devices.
 export WINEPREFIX="${WINEPREFIX%/}-devices"
-clean_reg="$WINEPREFIX/system.reg.vxclean"
-clean_user="$WINEPREFIX/user.reg.vxclean"
 
 stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
 start_server() {
@@ -29,14 +27,7 @@ start_server() {
 }
 trap stop_server EXIT
 
-if [ ! -f "$clean_reg" ] || [ ! -f "$clean_user" ]; then
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
-  stop_server
-  cp "$WINEPREFIX/user.reg" "$clean_user"
-  cp "$WINEPREFIX/system.reg" "$clean_reg"
-fi
+vx_wine_clean_prefix
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -74,8 +65,7 @@ for sample in "$samples"/*/; do
   tz=$(printf 'VXT%s%d:%02d' "$sign" $((offset / 60)) $((offset % 60)))
 
   stop_server
-  cp "$clean_reg" "$WINEPREFIX/system.reg"
-  cp "$clean_user" "$WINEPREFIX/user.reg"
+  vx_wine_clean_registry
   inf_dir="$WINEPREFIX/drive_c/windows/inf"
   mkdir -p "$inf_dir"
   # INF files of an earlier sample go.

@@ -6,122 +6,40 @@
 # page.
 #   gui_backup.sh BUILD_DIR SHOT_DIR VXSIM SAMPLE_DIR    (inside xvfb-run)
 # Exit 77 (skipped) without a native vxsim (VXSIM "-").
-set -uo pipefail
-build=$(cd "$1" && pwd)
-shots=$2
+source "$(dirname "${BASH_SOURCE[0]}")/gui_fixture.sh"
 vxsim=$3
 sample=$4
 if [ "$vxsim" = - ]; then
-  echo "skipped: no native vxsim (configure with -DVX_NATIVE_VXSIM_EXE=<linux build>/tools/vxsim/vxsim)"
-  exit 77
+  skip "no native vxsim (configure with -DVX_NATIVE_VXSIM_EXE=<linux build>/tools/vxsim/vxsim)"
 fi
-mkdir -p "$shots"
-export WINEPREFIX=$build/wine-gui-backup
-source "$(dirname "$0")/wine-env.sh"
-export VANTRIX_SERVICE_INI="Z:$(cd "$(dirname "$0")/../support" && pwd)/offline_service.ini"
-app="$build/src/app/Vantrix.exe"
-vxui_exe="$build/tools/vxui/vxui.exe"
-[ -f "$app" ] && [ -f "$vxui_exe" ] || { echo "gui_backup: build Vantrix and vxui first" >&2; exit 1; }
+gui_begin gui_backup "$1" "$2" wine-gui-backup
+gui_offline_service
+gui_wait_ms=5000
 work="$build/gui-backup-work"
 rm -rf "$work"
 mkdir -p "$work"
 
-stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
-start_server() {
-  wineserver -p </dev/null >/dev/null 2>&1
-  "$VX_WINE" wineboot </dev/null >/dev/null 2>&1 || true
-}
-stop_server
+gui_stop_server
 # The prefix's registry after its first boot is kept, so every run starts
 # from it with only this sample's devices.
-clean_reg="$WINEPREFIX/system.reg.vxclean"
-clean_user="$WINEPREFIX/user.reg.vxclean"
-if [ ! -f "$clean_reg" ] || [ ! -f "$clean_user" ]; then
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
-  stop_server
-  cp "$WINEPREFIX/system.reg" "$clean_reg"
-  cp "$WINEPREFIX/user.reg" "$clean_user"
-fi
-cp "$clean_reg" "$WINEPREFIX/system.reg"
-cp "$clean_user" "$WINEPREFIX/user.reg"
-# Wine links the user's folders to the home folder: the backups stay
-# inside this prefix (and nothing of the home folder is deleted below).
-for link in "$WINEPREFIX"/drive_c/users/*/{Documents,Desktop,Downloads,Music,Pictures,Videos}; do
-  if [ -L "$link" ]; then
-    rm -f "$link"
-    mkdir -p "$link"
-  fi
-done
+vx_wine_clean_prefix
+vx_wine_clean_registry
+# The backups stay inside this prefix (the user's folders are its own).
+gui_own_user_folders
 
 # The sample's devices and its driver INF files.
 "$vxsim" create "$work/machine" "$sample" --no-database >/dev/null || { echo "vxsim create failed" >&2; exit 1; }
-"$vxsim" export "$work/machine" 'HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum' "$work/enum.reg"
-"$vxsim" export "$work/machine" 'HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Class' "$work/class.reg"
+gui_export_devices "$vxsim" "$work/machine" "$work"
 inf_dir="$WINEPREFIX/drive_c/windows/inf"
-mkdir -p "$inf_dir"
-for inf in "$work/machine/drive_c/Windows/INF"/oem*.inf; do
-  [ -f "$inf" ] && cp "$inf" "$inf_dir/"
-done
+gui_copy_driver_infs "$work/machine"
+gui_prepare_prefix
+gui_import_devices "$work"
+gui_fresh_user
+rm -rf "$WINEPREFIX"/drive_c/users/*/Documents/Vantrix
 
-# One Wine desktop holds the windows (see gui_session.sh).
-start_server
-"$VX_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-"$VX_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f </dev/null >/dev/null 2>&1
-stop_server
-start_server
-for reg in enum class; do
-  "$VX_WINE" regedit /S "Z:$work/$reg.reg" </dev/null || { echo "import of $reg.reg failed" >&2; exit 1; }
-done
-rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Vantrix "$WINEPREFIX"/drive_c/users/*/Documents/Vantrix \
-  "$WINEPREFIX/drive_c/debug.pc"
-
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-vxui() { "$VX_WINE" "$vxui_exe" "$@" </dev/null; }
-window_geometry() {
-  vxui dump | python3 -c '
-import json, sys
-d = json.load(sys.stdin)
-for w in d["windows"]:
-    if w["name"] == sys.argv[1] and w["visible"]:
-        l, t, r, b = w["rect"]
-        print("%dx%d+%d+%d" % (r - l, b - t, l, t))
-        break
-' "$1"
-}
-shot() {  # shot NAME [WINDOW_NAME]
-  local geometry colours
-  geometry=$(window_geometry "${2:-Form1a}")
-  [ -n "$geometry" ] || { fail "no window ${2:-Form1a} for screenshot $1"; return; }
-  sleep 0.4
-  import -window root -crop "$geometry" +repage "$shots/$1.png" 2>/dev/null || fail "screenshot $1"
-  colours=$(convert "$shots/$1.png" -format %k info: 2>/dev/null)
-  [ "${colours:-0}" -gt 16 ] || fail "screenshot $1 looks blank ($colours colours)"
-}
-text_of() { vxui text "$1" | tr -d '\r'; }
-expect_text() {
-  local got
-  got=$(text_of "$1")
-  [ "$got" = "$2" ] || fail "$1 shows '$got', expected '$2'"
-}
-expect_visible() { vxui wait "$1" "${2:-5000}" >/dev/null 2>&1 || fail "$1 is not visible"; }
-expect_hidden() { vxui gone "$1" "${2:-5000}" >/dev/null 2>&1 || fail "$1 is still visible"; }
 rows() { vxui list "$1" rows | tr -d '\r'; }
-finish() {
-  stop_server
-  [ "$failures" = 0 ] || { echo "$failures checks failed" >&2; exit 1; }
-  echo "all backup page checks passed; screenshots in $shots"
-  exit 0
-}
 
-"$VX_WINE" "$app" </dev/null >/dev/null 2>&1 &
-app_pid=$!
-if ! vxui wait Panel1Button1 30000 >/dev/null; then
-  fail "Vantrix did not show its home page"
-  finish
-fi
+gui_launch
 
 # The tab's first page (the start-up work may still open the home page:
 # the click is repeated until the tab shows).
@@ -132,7 +50,7 @@ done
 if ! vxui wait Panel3 1000 >/dev/null 2>&1; then
   fail "the backup tab did not open; visible windows:"
   vxui dump | grep '"visible": true' | grep -v '"parent": "[A-Za-z]' >&2
-  finish
+  gui_finish
 fi
 expect_visible Panel3Button4
 shot backup-start
@@ -259,10 +177,5 @@ esac
 shot restore-point
 vxui key TForm3a esc
 
-vxui click TopButton3
-for _ in $(seq 1 200); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "Vantrix did not end after Close"
-finish
+gui_close
+gui_finish "all backup page checks passed; screenshots in $shots"

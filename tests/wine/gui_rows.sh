@@ -119,11 +119,5 @@ else
   shot rows-install-stuck
 fi
 
-vxui click TopButton3
-for _ in $(seq 1 200); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "Vantrix did not end after Close"
-[ "$failures" = 0 ] || { echo "$failures checks failed" >&2; exit 1; }
-echo "all row checks passed; screenshots in $shots"
+gui_close
+gui_finish "all row checks passed; screenshots in $shots"

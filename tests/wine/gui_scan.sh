@@ -8,35 +8,20 @@
 # during the scan is printed.
 #   gui_scan.sh BUILD_DIR SHOT_DIR NATIVE_SERVICE SAMPLES   (inside xvfb-run)
 # Exit 77 (skipped, with the reason) without a native build.
-set -uo pipefail
-build=$(cd "$1" && pwd)
-shots=$2 service_exe=$3 samples=$4
+source "$(dirname "${BASH_SOURCE[0]}")/gui_fixture.sh"
+service_exe=$3 samples=$4
 if [ "$service_exe" = - ] || [ ! -x "$service_exe" ]; then
-  echo "skipped: no native vantrix-service (configure with -DVX_NATIVE_SERVICE_EXE=<linux build>/tools/service/vantrix-service)"
-  exit 77
+  skip "no native vantrix-service (configure with -DVX_NATIVE_SERVICE_EXE=<linux build>/tools/service/vantrix-service)"
 fi
 native=$(cd "$(dirname "$service_exe")/../.." && pwd)
 vxsim_exe=$native/tools/vxsim/vxsim
 dbgen_exe=$native/tools/dbgen/dbgen
 for exe in "$vxsim_exe" "$dbgen_exe"; do
-  [ -x "$exe" ] || { echo "skipped: $exe is missing (build the Linux tree first)"; exit 77; }
+  [ -x "$exe" ] || skip "$exe is missing (build the Linux tree first)"
 done
-mkdir -p "$shots"
-export WINEPREFIX=$build/wine-gui-scan
-source "$(dirname "$0")/wine-env.sh"
-app="$build/src/app/Vantrix.exe"
-vxui_exe="$build/tools/vxui/vxui.exe"
-[ -f "$app" ] && [ -f "$vxui_exe" ] || { echo "gui_scan: build Vantrix and vxui first" >&2; exit 1; }
+gui_begin gui_scan "$1" "$2" wine-gui-scan
 work=$build/gui-scan
 sample=$samples/desktop-win10-x64
-
-stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
-service_pid=
-cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null
-  stop_server
-}
-trap cleanup EXIT
 
 # The service's folder: the sample database for every Windows code, made
 # once per build folder (it takes a while) and served from then on.
@@ -46,65 +31,20 @@ if [ ! -f "$work/service-root/database/lastupdate.txt" ]; then
   "$dbgen_exe" service --date 2024-04-01 "$work/service-root" >/dev/null ||
     { echo "FAIL: dbgen service" >&2; exit 1; }
 fi
-rm -f "$work/ports"
-"$service_exe" --root "$work/service-root" --port-file "$work/ports" --smtp-port -1 \
-  >"$work/service.log" 2>&1 </dev/null &
-service_pid=$!
-for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
-port=$(sed -n 's/^http[= ]*//p' "$work/ports" | head -1)
-[ -n "$port" ] || port=$(grep -o '[0-9]\+' "$work/ports" | head -1)
-[ -n "$port" ] || { echo "FAIL: the local service did not start: $(cat "$work/service.log")" >&2; exit 1; }
-printf '[Hosts]\nService=127.0.0.1:%s\nSnapshot=127.0.0.1:%s\nMail=127.0.0.1:9\nCrashReport=127.0.0.1:9\n[Pages]\nPostInstall=\nUninstall=http://127.0.0.1:9/uninstall\n' \
-  "$port" "$port" >"$work/service.ini"
-export VANTRIX_SERVICE_INI="Z:$work/service.ini"
+gui_start_service "$service_exe" "$work/service-root" "$work" --smtp-port -1
 
 # The sample PC's devices and INF files, as the device list test imports them.
 rm -rf "$work/machine"
 "$vxsim_exe" create "$work/machine" "$sample" --no-database >/dev/null
-"$vxsim_exe" export "$work/machine" 'HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum' "$work/enum.reg"
-"$vxsim_exe" export "$work/machine" 'HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Class' "$work/class.reg"
-stop_server
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1
-  wineserver -w
-fi
-"$VX_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-"$VX_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f </dev/null >/dev/null 2>&1
-stop_server
-wineserver -p </dev/null >/dev/null 2>&1
-"$VX_WINE" wineboot </dev/null >/dev/null 2>&1
-mkdir -p "$WINEPREFIX/drive_c/windows/inf"
-for inf in "$work/machine/drive_c/Windows/INF"/oem*.inf; do
-  [ -f "$inf" ] && cp "$inf" "$WINEPREFIX/drive_c/windows/inf/"
-done
-for reg in enum class; do "$VX_WINE" regedit /S "Z:$work/$reg.reg" </dev/null; done
+gui_export_devices "$vxsim_exe" "$work/machine" "$work"
+gui_prepare_prefix
+gui_copy_driver_infs "$work/machine"
+gui_import_devices "$work"
 # A fresh user: no settings, no data folder (so no database either).
-"$VX_WINE" reg delete 'HKCU\Software\Vantrix' /f </dev/null >/dev/null 2>&1
-rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Vantrix "$WINEPREFIX"/drive_c/users/*/Documents/Vantrix
+gui_fresh_user
+rm -rf "$WINEPREFIX"/drive_c/users/*/Documents/Vantrix
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-vxui() { "$VX_WINE" "$vxui_exe" "$@" </dev/null; }
-visible() { vxui wait "$1" 1 >/dev/null 2>&1; }
-shot() {  # shot NAME
-  local geometry
-  geometry=$(vxui dump | python3 -c '
-import json, sys
-for w in json.load(sys.stdin)["windows"]:
-    if w["name"] == "Form1a" and w["visible"]:
-        l, t, r, b = w["rect"]; print("%dx%d+%d+%d" % (r - l, b - t, l, t)); break')
-  [ -n "$geometry" ] || { fail "no main window for screenshot $1"; return; }
-  sleep 0.4
-  import -window root -crop "$geometry" +repage "$shots/$1.png" 2>/dev/null || fail "screenshot $1"
-  local colours
-  colours=$(convert "$shots/$1.png" -format %k info: 2>/dev/null)
-  [ "${colours:-0}" -gt 16 ] || fail "screenshot $1 looks blank ($colours colours)"
-}
-
-"$VX_WINE" "$app" </dev/null >/dev/null 2>&1 &
-app_pid=$!
-vxui wait Panel1Button1 30000 >/dev/null || { echo "FAIL: Vantrix did not show its home page" >&2; exit 1; }
+gui_launch
 visible Panel1A || fail "first start: Panel1A is not shown"
 shot scan-home-first
 
@@ -197,9 +137,5 @@ vxui click TabLabel1
 vxui wait Panel1C 5000 >/dev/null || fail "the status box did not show after a scan"
 shot scan-home-status
 
-vxui click TopButton3
-for _ in $(seq 1 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then fail "Vantrix did not end after Close"; kill "$app_pid"; fi
-[ "$failures" = 0 ] && echo "gui_scan: all checks passed" && exit 0
-echo "gui_scan: $failures check(s) failed" >&2
-exit 1
+gui_close || kill "$app_pid"
+gui_finish "gui_scan: all checks passed"

@@ -6,65 +6,13 @@
 # first; Apply on each settings sub-page stores its values in the settings
 # key; About's report form refuses a short comment. Screenshots of every
 # settings and About sub-page land in SHOT_DIR and must not be blank.
-set -uo pipefail
-build=$(cd "$1" && pwd)
-shots=$2
-mkdir -p "$shots"
-export WINEPREFIX=$build/wine-gui
-source "$(dirname "$0")/wine-env.sh"
-# Nothing leaves this machine: the program's service is 127.0.0.1.
-export VANTRIX_SERVICE_INI="Z:$(cd "$(dirname "$0")/../support" && pwd)/offline_service.ini"
-app="$build/src/app/Vantrix.exe"
-vxui_exe="$build/tools/vxui/vxui.exe"
-[ -f "$app" ] && [ -f "$vxui_exe" ] || { echo "gui_settings: build Vantrix and vxui first" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/gui_fixture.sh"
+gui_begin gui_settings "$1" "$2" wine-gui
+gui_offline_service
+gui_prepare_prefix
+gui_fresh_user
+gui_wait_ms=5000
 
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1
-  wineserver -w
-fi
-# One Wine desktop holds the windows (see gui_session.sh).
-"$VX_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-"$VX_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f </dev/null >/dev/null 2>&1
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-wineserver -p
-"$VX_WINE" wineboot </dev/null >/dev/null 2>&1
-"$VX_WINE" reg delete 'HKCU\Software\Vantrix' /f </dev/null >/dev/null 2>&1
-rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Vantrix "$WINEPREFIX/drive_c/debug.pc"
-
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-vxui() { "$VX_WINE" "$vxui_exe" "$@" </dev/null; }
-window_geometry() {
-  vxui dump | python3 -c '
-import json, sys
-d = json.load(sys.stdin)
-for w in d["windows"]:
-    if w["name"] == sys.argv[1] and w["visible"]:
-        l, t, r, b = w["rect"]
-        print("%dx%d+%d+%d" % (r - l, b - t, l, t))
-        break
-' "$1"
-}
-shot() {  # shot NAME [WINDOW_NAME]
-  local geometry colours
-  geometry=$(window_geometry "${2:-Form1a}")
-  [ -n "$geometry" ] || { fail "no window ${2:-Form1a} for screenshot $1"; return; }
-  sleep 0.4
-  import -window root -crop "$geometry" +repage "$shots/$1.png" 2>/dev/null || fail "screenshot $1"
-  colours=$(convert "$shots/$1.png" -format %k info: 2>/dev/null)
-  [ "${colours:-0}" -gt 16 ] || fail "screenshot $1 looks blank ($colours colours)"
-}
-expect_text() {
-  local got
-  got=$(vxui text "$1" | tr -d '\r')
-  [ "$got" = "$2" ] || fail "$1 shows '$got', expected '$2'"
-}
-expect_visible() { vxui wait "$1" 5000 >/dev/null 2>&1 || fail "$1 is not visible"; }
-expect_hidden() { vxui gone "$1" 5000 >/dev/null 2>&1 || fail "$1 is still visible"; }
 # A value of the settings key as "reg query" prints it (type and data).
 setting() {
   "$VX_WINE" reg query 'HKCU\Software\Vantrix' /v "$1" </dev/null 2>/dev/null | tr -d '\r' |
@@ -85,13 +33,7 @@ apply() {  # apply BUTTON EXPECTED_TEXT
 }
 saved="New settings have been successfully saved!"
 
-"$VX_WINE" "$app" </dev/null >/dev/null 2>&1 &
-app_pid=$!
-if ! vxui wait Panel1Button1 30000; then
-  echo "FAIL: Vantrix did not show its home page" >&2
-  wineserver -k
-  exit 1
-fi
+gui_launch
 
 # --- One window: a second start hands "/START" to the first and ends.
 timeout 60 "$VX_WINE" "$app" /START </dev/null >/dev/null 2>&1
@@ -198,13 +140,5 @@ expect_text edtComment 'abc de fg'
 vxui click btnCancel
 expect_hidden TForm4c
 
-vxui click TopButton3
-for _ in $(seq 1 200); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "Vantrix did not end after Close"
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-[ "$failures" = 0 ] || { echo "$failures checks failed" >&2; exit 1; }
-echo "all settings checks passed; screenshots in $shots"
+gui_close
+gui_finish "all settings checks passed; screenshots in $shots"

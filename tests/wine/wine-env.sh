@@ -44,3 +44,22 @@ vx_wine_fresh_prefix() {
     wineserver -w
   fi
 }
+
+# A prefix of its own whose registry right after its first boot is kept
+# beside it, so that every run can start again from that registry with
+# vx_wine_clean_registry (no server of the prefix may run meanwhile).
+vx_wine_clean_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg.vxclean" ] || [ ! -f "$WINEPREFIX/user.reg.vxclean" ]; then
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    "$VX_WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    cp "$WINEPREFIX/user.reg" "$WINEPREFIX/user.reg.vxclean"
+    cp "$WINEPREFIX/system.reg" "$WINEPREFIX/system.reg.vxclean"
+  fi
+}
+vx_wine_clean_registry() {
+  cp "$WINEPREFIX/system.reg.vxclean" "$WINEPREFIX/system.reg"
+  cp "$WINEPREFIX/user.reg.vxclean" "$WINEPREFIX/user.reg"
+}

@@ -214,10 +214,14 @@ TEST_F(ProcessQueryTest, SystemProcessesHaveNoCommandLine) {
   EXPECT_EQ(EndLogCapture(), std::vector<std::string>{});
 }
 
+// Natively this test program lies outside the machine's drives: its path
+// is its module name, and finding it is no error worth an entry.
 TEST_F(ProcessQueryTest, OwnProcessIsKnown) {
   ProcessId self = platform::CurrentProcessId();
   EXPECT_NE(GetProcessCommandLine(self).find("vx_unit_common"), std::string::npos);
+  BeginLogCapture();
   EXPECT_NE(GetPathFromPID(self).find("vx_unit_common"), std::string::npos);
+  EXPECT_EQ(EndLogCapture(), std::vector<std::string>{});
   EXPECT_TRUE(IsNativeProcess(self));
   EXPECT_GT(GetProcessStartTime(self, true), 0);
 }

@@ -157,6 +157,33 @@ TEST(BackupCatalogueFile, OlderPlainSectionsAreDefaults) {
   EXPECT_TRUE(fs::exists(dir.path() / "Old" / "Card"));
 }
 
+// A driver is restorable only when what its kind restores from is there:
+// kind 1 its archive, every other kind (known or not) its folder.
+TEST(BackupCatalogueFile, RestorableDriversNeedTheirFolderOrArchive) {
+  struct Case {
+    int kind;
+    bool folder, archive, restorable;
+  };
+  const Case cases[] = {
+      {0, true, false, true},  {0, false, true, false}, {1, false, true, true},
+      {1, true, false, false}, {2, true, false, true},  {2, false, false, false},
+      {7, true, false, true},  {7, false, true, false}, {-1, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.folder ? " folder" : "") + (c.archive ? " archive" : ""));
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "B");
+    if (c.folder) fs::create_directories(dir.path() / "B" / "Card");
+    if (c.archive) std::ofstream(dir.path() / "B" / "Card.zip") << "PK";
+    std::ofstream(dir.path() / "Backups.ini")
+        << "[B-Card]\r\nDriverName=Card\r\nBackupName=B\r\nBackupType=" << c.kind << "\r\n";
+    BackupCatalogue cat(dir.path());
+    ASSERT_TRUE(cat.Load());
+    EXPECT_EQ(cat.Drivers("B").size(), 1u);
+    EXPECT_EQ(cat.RestorableDrivers("B").size(), c.restorable ? 1u : 0u);
+  }
+}
+
 // The machine's own regedit exports one device's keys and the restore's
 // import puts them back, refusing what lies outside the device (under Wine
 // this is Wine's regedit.exe).
