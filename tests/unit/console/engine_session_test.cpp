@@ -74,7 +74,9 @@ TEST_F(EngineSessionTest, StagesReachTheCommandsThreadAndTheEndClosesTheEngine) 
       EXPECT_EQ(started, c.started);
       EXPECT_FALSE(IsInstallInProgress());  // Install returns after the thread
       EXPECT_EQ(stages, c.stages);
-      if (c.started) EXPECT_NE(install_thread, command_thread);
+      if (c.started) {
+        EXPECT_NE(install_thread, command_thread);
+      }
     }
     EXPECT_TRUE(ProgramClosing());  // CoreDone ran
     EXPECT_FALSE(IsLogCreated());

@@ -189,7 +189,9 @@ TEST_F(InstallReportTest, LogSectionsAndProgramDate) {
     EXPECT_FALSE(AnyContains(program_logs, "install step"));
     EXPECT_LT(text.find("[Logs]"), text.find("[ProgramLogs]"));
     EXPECT_EQ(text.find("[Processes]") != std::string::npos, with_processes);
-    if (with_processes) EXPECT_EQ(Block(text, "Processes"), processes);
+    if (with_processes) {
+      EXPECT_EQ(Block(text, "Processes"), processes);
+    }
   }
   // The capture really ended: later lines are the run's again.
   LogMessage("after the install");
@@ -248,7 +250,9 @@ TEST_F(InstallReportTest, ConsistencyCheck) {
     const auto log = EndLogCapture();
     const bool reported = AnyContains(log, "IsInstalled incorrect");
     EXPECT_EQ(reported, c.expected != nullptr);
-    if (c.expected) EXPECT_TRUE(AnyContains(log, c.expected));
+    if (c.expected) {
+      EXPECT_TRUE(AnyContains(log, c.expected));
+    }
   }
 }
 
@@ -302,7 +306,9 @@ TEST_F(InstallReportTest, UploadDecision) {
         EXPECT_EQ(ReadAll(e.path()).substr(0, 10), "[Settings]");
       }
     EXPECT_EQ(posted, c.posted);
-    if (c.logged) EXPECT_TRUE(AnyContains(log, c.logged));
+    if (c.logged) {
+      EXPECT_TRUE(AnyContains(log, c.logged));
+    }
   }
 }
 

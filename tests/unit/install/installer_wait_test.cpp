@@ -131,6 +131,11 @@ TEST_F(ScriptWaitTest, LauncherThatExitsAtOnceHasItsSetupAdoptedAndWaitedFor) {
   Script("real setup.exe", "window main 640 480 \"Driver Setup\"\nstart helper.exe\nsleep 600\n",
          "pkg/data");
   Script("helper.exe", "sleep 900\n", "pkg/data");
+  // The helper outlives the only window; under load its end may come later
+  // than the short no-window limit, which is not what this test is about.
+  InstallerWaitTiming timing = FastTiming();
+  timing.no_visible_ms = 5000;
+  SetInstallerWaitTiming(timing);
   bool closed = false;
   int elapsed = 0;
   auto start = Clock::now();
@@ -141,7 +146,7 @@ TEST_F(ScriptWaitTest, LauncherThatExitsAtOnceHasItsSetupAdoptedAndWaitedFor) {
   EXPECT_TRUE(Logged("Found real setup.exe ")) << LogText();
   EXPECT_TRUE(Logged("Found helper.exe ")) << LogText();
   EXPECT_TRUE(Logged("It is a son: c:\\drivers\\pkg\\data\\")) << LogText();
-  EXPECT_TRUE(Logged("All child processes stopped"));
+  EXPECT_TRUE(Logged("All child processes stopped")) << LogText();
   EXPECT_GT(stage4_.load(), 0);
   EXPECT_FALSE(InstallWait().ProcessList.empty());
 }
@@ -226,7 +231,9 @@ TEST_P(HiddenSetupTest, EndsByTheWindowRuleAndReportsNotClosed) {
   EXPECT_FALSE(closed);
   EXPECT_LT(MsSince(start), 5000);
   EXPECT_TRUE(Logged("No visible windows")) << LogText();
-  if (*c.logged) EXPECT_TRUE(Logged(c.logged)) << LogText();
+  if (*c.logged) {
+    EXPECT_TRUE(Logged(c.logged)) << LogText();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -409,8 +416,12 @@ TEST_P(StopTest, EndsTheWaitWithinOnePoll) {
   auto returned = Clock::now();
   stopper.join();
   EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(returned - stopped).count(), 450);
-  if (*c.logged) EXPECT_TRUE(Logged(c.logged)) << LogText();
-  if (!c.in_tree_wait) EXPECT_EQ(closed, c.stop == nullptr);  // a cancel leaves it as it was
+  if (*c.logged) {
+    EXPECT_TRUE(Logged(c.logged)) << LogText();
+  }
+  if (!c.in_tree_wait) {
+    EXPECT_EQ(closed, c.stop == nullptr);  // a cancel leaves it as it was
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

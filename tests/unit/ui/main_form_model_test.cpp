@@ -223,7 +223,9 @@ TEST_F(MainFormModelTest, DatabaseUpdateComesFirstAndItsOutcomesDecideTheScan) {
     EXPECT_EQ(engine.events, c.events);
     EXPECT_EQ(view.home, c.scanned ? 0 : 1);
     EXPECT_EQ(view.notices, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
-    if (!c.scanned) EXPECT_FALSE(view.overlay);
+    if (!c.scanned) {
+      EXPECT_FALSE(view.overlay);
+    }
     EXPECT_FALSE(model.UpdateRunning());
   }
 }
