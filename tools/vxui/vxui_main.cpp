@@ -310,10 +310,24 @@ int wmain(int argc, wchar_t** argv) {
     return ListCommand(Find(args[1]), args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : -1,
                        args.size() > 4 ? std::atoi(args[4].c_str()) : 0);
   }
-  if (cmd == "latency-until" && args.size() >= 2)
-    return LatencyUntil(MainWindow(), [&] { HWND w = Find(args[1]); return w && IsWindowVisible(w); },
-                        args.size() > 2 ? std::atoi(args[2].c_str()) : 3000,
+  if (cmd == "latency-until" && args.size() >= 2) {
+    // Searching every window by name costs hundreds of calls into the
+    // window server, which would crowd the very loop being measured and
+    // space the samples far apart: the window found is kept and only
+    // its visibility asked per sample; the search repeats every 200 ms.
+    HWND seen = nullptr;
+    auto searched = std::chrono::steady_clock::time_point{};
+    auto shown = [&] {
+      if (seen && IsWindow(seen) && IsWindowVisible(seen)) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - searched < std::chrono::milliseconds(200)) return false;
+      searched = now;
+      seen = Find(args[1]);
+      return seen && IsWindowVisible(seen);
+    };
+    return LatencyUntil(MainWindow(), shown, args.size() > 2 ? std::atoi(args[2].c_str()) : 3000,
                         args.size() > 3 ? std::atoi(args[3].c_str()) : 180000);
+  }
   if (cmd == "latency") return Latency(args.size() > 1 ? std::atoi(args[1].c_str()) : 50);
   return Usage();
 }
