@@ -8,6 +8,7 @@
 //   vxui key NAME esc|enter|ctrl+d
 //   vxui wait NAME [MS]          until the control is visible (exit 1: timed out)
 //   vxui gone NAME [MS]          until it is hidden or gone
+//   vxui first-shown MS NAME...  until one of them is visible; prints the first visible
 //   vxui text NAME               its text
 //   vxui set NAME TEXT           replaces an edit's text (WM_SETTEXT)
 //   vxui select NAME INDEX       chooses a list entry (CB_SETCURSEL), -1 none
@@ -172,6 +173,32 @@ bool WaitFor(const std::string& name, int ms, bool visible) {
   return false;
 }
 
+// One process watching several controls, instead of a script starting
+// one vxui per control and poll: under Wine each start is heavy work for
+// the window server that the measured program shares. Names are compared
+// as atoms, one property read per window and poll.
+int FirstShown(const std::vector<std::string>& names, int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    std::vector<ATOM> atoms;
+    for (const std::string& n : names) atoms.push_back(GlobalFindAtomW(Wide(n).c_str()));
+    size_t best = names.size();
+    for (HWND w : AllWindows()) {
+      auto atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(w, L"VxName")));
+      if (!atom) continue;
+      for (size_t i = 0; i < best; ++i) {
+        if (atoms[i] == atom && IsWindowVisible(w)) best = i;
+      }
+    }
+    if (best < names.size()) {
+      std::printf("%s\n", names[best].c_str());
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  return 1;
+}
+
 int Post(const std::string& name, const char* wparam_text) {
   struct Known {
     const char* name;
@@ -264,6 +291,11 @@ int wmain(int argc, wchar_t** argv) {
     int ms = args.size() > 2 ? std::atoi(args[2].c_str()) : 10000;
     if (WaitFor(args[1], ms, cmd == "wait")) return 0;
     std::fprintf(stderr, "vxui: %s %s timed out\n", cmd.c_str(), args[1].c_str());
+    return 1;
+  }
+  if (cmd == "first-shown" && args.size() >= 3) {
+    if (FirstShown(std::vector<std::string>(args.begin() + 2, args.end()), std::atoi(args[1].c_str())) == 0) return 0;
+    std::fprintf(stderr, "vxui: none of the controls showed\n");
     return 1;
   }
   if (cmd == "text" && args.size() == 2) {
