@@ -56,22 +56,24 @@ rm -f "$work/latency.json"
 vxui latency-until tsResult 3000 120000 >"$work/latency.json" 2>/dev/null &
 latency_pid=$!
 vxui click Panel1Button1
-saw_update=0 saw_scan=0
-for _ in $(seq 1 600); do
-  if [ $saw_update = 0 ] && visible tsUpdate; then
-    saw_update=1
-    shot sheet-update
-    # An update from a local service can end before the picture is taken.
-    visible tsUpdate || { rm -f "$shots/sheet-update.png"; echo "note: the update ended before its screenshot"; }
-  fi
-  if [ $saw_scan = 0 ] && visible tsScanning; then
-    saw_scan=1
-    sleep 2
-    shot sheet-scanning
-  fi
-  visible tsResult && break
-  visible TForm3a && break
-  sleep 0.2
+# One vxui watches the sheets: a vxui started per sheet and poll would
+# load the window server the measured loop shares.
+saw_update=0 saw_scan=0 watch="tsUpdate tsScanning tsResult TForm3a"
+while :; do
+  case "$(vxui first-shown 120000 $watch | tr -d '\r')" in
+    tsUpdate)
+      saw_update=1 watch="tsScanning tsResult TForm3a"
+      shot sheet-update
+      # An update from a local service can end before the picture is taken.
+      visible tsUpdate || { rm -f "$shots/sheet-update.png"; echo "note: the update ended before its screenshot"; }
+      ;;
+    tsScanning)
+      saw_scan=1 watch="tsResult TForm3a"
+      sleep 2
+      shot sheet-scanning
+      ;;
+    *) break ;;
+  esac
 done
 [ $saw_scan = 1 ] || fail "the scan progress sheet never showed"
 if visible TForm3a; then

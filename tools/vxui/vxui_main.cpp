@@ -8,6 +8,7 @@
 //   vxui key NAME esc|enter|ctrl+d
 //   vxui wait NAME [MS]          until the control is visible (exit 1: timed out)
 //   vxui gone NAME [MS]          until it is hidden or gone
+//   vxui first-shown MS NAME...  until one of them is visible; prints the first visible
 //   vxui text NAME               its text
 //   vxui set NAME TEXT           replaces an edit's text (WM_SETTEXT)
 //   vxui select NAME INDEX       chooses a list entry (CB_SETCURSEL), -1 none
@@ -172,6 +173,32 @@ bool WaitFor(const std::string& name, int ms, bool visible) {
   return false;
 }
 
+// One process watching several controls, instead of a script starting
+// one vxui per control and poll: under Wine each start is heavy work for
+// the window server that the measured program shares. Names are compared
+// as atoms, one property read per window and poll.
+int FirstShown(const std::vector<std::string>& names, int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    std::vector<ATOM> atoms;
+    for (const std::string& n : names) atoms.push_back(GlobalFindAtomW(Wide(n).c_str()));
+    size_t best = names.size();
+    for (HWND w : AllWindows()) {
+      auto atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(w, L"VxName")));
+      if (!atom) continue;
+      for (size_t i = 0; i < best; ++i) {
+        if (atoms[i] == atom && IsWindowVisible(w)) best = i;
+      }
+    }
+    if (best < names.size()) {
+      std::printf("%s\n", names[best].c_str());
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  return 1;
+}
+
 int Post(const std::string& name, const char* wparam_text) {
   struct Known {
     const char* name;
@@ -266,6 +293,11 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "vxui: %s %s timed out\n", cmd.c_str(), args[1].c_str());
     return 1;
   }
+  if (cmd == "first-shown" && args.size() >= 3) {
+    if (FirstShown(std::vector<std::string>(args.begin() + 2, args.end()), std::atoi(args[1].c_str())) == 0) return 0;
+    std::fprintf(stderr, "vxui: none of the controls showed\n");
+    return 1;
+  }
   if (cmd == "text" && args.size() == 2) {
     HWND w = Find(args[1]);
     if (!w) return 1;
@@ -310,10 +342,24 @@ int wmain(int argc, wchar_t** argv) {
     return ListCommand(Find(args[1]), args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : -1,
                        args.size() > 4 ? std::atoi(args[4].c_str()) : 0);
   }
-  if (cmd == "latency-until" && args.size() >= 2)
-    return LatencyUntil(MainWindow(), [&] { HWND w = Find(args[1]); return w && IsWindowVisible(w); },
-                        args.size() > 2 ? std::atoi(args[2].c_str()) : 3000,
+  if (cmd == "latency-until" && args.size() >= 2) {
+    // Searching every window by name costs hundreds of calls into the
+    // window server, which would crowd the very loop being measured and
+    // space the samples far apart: the window found is kept and only
+    // its visibility asked per sample; the search repeats every 200 ms.
+    HWND seen = nullptr;
+    auto searched = std::chrono::steady_clock::time_point{};
+    auto shown = [&] {
+      if (seen && IsWindow(seen) && IsWindowVisible(seen)) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - searched < std::chrono::milliseconds(200)) return false;
+      searched = now;
+      seen = Find(args[1]);
+      return seen && IsWindowVisible(seen);
+    };
+    return LatencyUntil(MainWindow(), shown, args.size() > 2 ? std::atoi(args[2].c_str()) : 3000,
                         args.size() > 3 ? std::atoi(args[3].c_str()) : 180000);
+  }
   if (cmd == "latency") return Latency(args.size() > 1 ? std::atoi(args[1].c_str()) : 50);
   return Usage();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "ui/win32/composed_background.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/pictures.h"
 
@@ -24,10 +25,23 @@ struct ControlState {
   COLORREF colour = RGB(255, 255, 255);
   bool clickable = false;
   bool pressed = false;
+  RECT placed{};  // a picture's place in its parent, as last seen
 };
 
 ControlState* StateOf(HWND window) {
   return reinterpret_cast<ControlState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// A picture's place or look changed: the old and the new place are stale
+// in its page's composed background.
+void PictureChanged(HWND window, ControlState& s) {
+  HWND parent = GetParent(window);
+  RECT now;
+  GetWindowRect(window, &now);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&now), 2);
+  MarkComposedBackground(parent, s.placed);
+  MarkComposedBackground(parent, now);
+  s.placed = now;
 }
 
 void NotifyClick(HWND window) {
@@ -62,9 +76,10 @@ void PaintControl(HWND window, HDC target) {
       if (const Picture* p = FindPicture(s->picture)) DrawPicture(dc, *p, 0, 0);
     }
   } else {
-    PaintBackgroundFor(window, dc);
+    // A page's composed background holds this picture too.
+    const bool composed = PaintBackgroundFor(window, dc);
     if (s->kind == Kind::kImage) {
-      PaintPictureOf(window, dc, *s);
+      if (!composed) PaintPictureOf(window, dc, *s);
     } else {
       std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
       text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
@@ -97,11 +112,24 @@ LRESULT CALLBACK ControlProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     }
     case WM_NCDESTROY: {
+      ForgetComposedBackground(window);
       std::unique_ptr<ControlState> owned(s);
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       ForgetControlName(window);
       break;
     }
+    case WM_CREATE:
+    case WM_WINDOWPOSCHANGED:
+      // Made, shown, hidden, moved, sized or restacked: where the picture
+      // was and where it is now are stale in its page's composed background.
+      if (s && s->kind == Kind::kImage) PictureChanged(window, *s);
+      break;
+    case WM_DESTROY:
+      if (s && s->kind == Kind::kImage) MarkComposedBackground(GetParent(window), s->placed);
+      break;
+    case WM_SHOWWINDOW:
+      if (s && s->kind == Kind::kPanel && !wp) DropComposedBackground(window);
+      break;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
@@ -249,7 +277,8 @@ HWND FindControl(HWND root, std::string_view name) {
   return search.found;
 }
 
-void PaintBackgroundFor(HWND child, HDC dc) {
+bool PaintBackgroundFor(HWND child, HDC dc) {
+  if (CopyComposedBackground(child, dc)) return true;
   HWND parent = GetParent(child);
   RECT mine;
   GetWindowRect(child, &mine);
@@ -273,6 +302,7 @@ void PaintBackgroundFor(HWND child, HDC dc) {
     SendMessageW(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
     SetViewportOrgEx(dc, old.x, old.y, nullptr);
   }
+  return false;
 }
 
 HWND CreateLabel(HWND parent, std::string_view name, int id, const RECT& rect, std::string_view text,
@@ -338,6 +368,7 @@ void SetPicture(HWND image, std::string_view picture) {
   ControlState* s = StateOf(image);
   if (!s || !FindPicture(picture)) return;  // the old picture stays; FindPicture logged it
   s->picture = std::string(picture);
+  PictureChanged(image, *s);
   InvalidateRect(image, nullptr, FALSE);
 }
 
@@ -352,6 +383,7 @@ void SetPictureBitmap(HWND image, HBITMAP bitmap) {
   s->own_bitmap.reset(bitmap);
   s->own_width = info.bmWidth;
   s->own_height = info.bmHeight;
+  PictureChanged(image, *s);
   InvalidateRect(image, nullptr, FALSE);
 }
 
@@ -360,7 +392,11 @@ HWND CreatePanel(HWND parent, std::string_view name, const RECT& rect, std::stri
   s->kind = Kind::kPanel;
   s->picture = std::string(picture);
   s->colour = colour;
-  return CreateControl(kPanelClass, parent, name, 0, rect, "", std::move(s), WS_CLIPCHILDREN);
+  HWND panel = CreateControl(kPanelClass, parent, name, 0, rect, "", std::move(s), WS_CLIPCHILDREN);
+  // A panel's own painting never changes: its controls copy their
+  // background from one composed picture of it.
+  KeepComposedBackground(panel);
+  return panel;
 }
 
 void BringToFront(HWND window) {

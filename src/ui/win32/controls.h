@@ -30,8 +30,10 @@ void ForgetControlName(HWND window);
 HWND FindControl(HWND root, std::string_view name);
 
 // Paints what is beneath a child: its parent's background and the sibling
-// pictures below it in the z-order.
-void PaintBackgroundFor(HWND child, HDC dc);
+// pictures below it in the z-order. True when it was copied from the
+// parent's composed background (composed_background.h), which holds every
+// picture of the parent, the child itself if it is one.
+bool PaintBackgroundFor(HWND child, HDC dc);
 
 struct LabelStyle {
   int points = 10;

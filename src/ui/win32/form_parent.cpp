@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "ui/model/language.h"
 #include "ui/model/main_thread_queue.h"
+#include "ui/win32/composed_background.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/image_button.h"
@@ -81,6 +82,7 @@ void FormDialog::Create() {
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FormDialog::Proc));
   // The window is a plain rectangle: the background picture's.
   SetWindowRgn(window_, CreateRectRgn(0, 0, Width(), Height()), FALSE);
+  KeepComposedBackground(window_);  // the background picture never changes
   std::string title = ReadText(spec().title);
   SetWindowTextW(window_, Wide(title).c_str());
   LabelStyle title_style;
@@ -233,7 +235,10 @@ LRESULT FormDialog::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT CALLBACK FormDialog::Proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<FormDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (msg == WM_NCDESTROY) ForgetControlName(window);
+  if (msg == WM_NCDESTROY) {
+    ForgetControlName(window);
+    ForgetComposedBackground(window);
+  }
   if (!self) return DefWindowProcW(window, msg, wp, lp);
   return self->Handle(msg, wp, lp);
 }

@@ -1,24 +1,94 @@
 #include "ui/win32/gdi.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 
 namespace vx::ui {
 
-BufferDc::BufferDc(HDC target, int width, int height) : width_(width), height_(height) {
-  dc_ = CreateCompatibleDC(target);
-  bitmap_.reset(CreateCompatibleBitmap(target, width > 0 ? width : 1, height > 0 ? height : 1));
-  old_ = SelectObject(dc_, bitmap_.get());
+namespace {
+
+// A back buffer kept for the thread's life: a new bitmap per paint costs
+// an allocation of the control's size, and under Wine that allocation
+// waited up to tens of milliseconds behind the engine's threads.
+struct BackBuffer {
+  HDC dc = nullptr;
+  GdiObject<HBITMAP> bitmap;
+  HGDIOBJ old = nullptr;
+  int width = 0, height = 0, bits = 0;
+  BackBuffer() = default;
+  BackBuffer(const BackBuffer&) = delete;
+  BackBuffer& operator=(const BackBuffer&) = delete;
+  ~BackBuffer() {
+    if (dc) {
+      SelectObject(dc, old);
+      DeleteDC(dc);
+    }
+  }
+  // At least width x height, of the target's colour depth.
+  bool Fit(HDC target, int w, int h) {
+    const int target_bits = GetDeviceCaps(target, BITSPIXEL);
+    if (!dc) dc = CreateCompatibleDC(target);
+    if (!dc) return false;
+    if (bitmap && w <= width && h <= height && bits == target_bits) return true;
+    if (bits == target_bits) {
+      w = std::max(w, width);
+      h = std::max(h, height);
+    }
+    HBITMAP fresh = CreateCompatibleBitmap(target, w, h);
+    if (!fresh) return false;
+    HGDIOBJ previous = SelectObject(dc, fresh);
+    if (!old) old = previous;
+    bitmap.reset(fresh);  // the one before, no longer selected
+    width = w;
+    height = h;
+    bits = target_bits;
+    return true;
+  }
+};
+
+// One buffer per nesting depth: a control's paint may ask its parent to
+// paint into the buffer, and the parent may double-buffer too.
+struct BackBuffers {
+  std::vector<std::unique_ptr<BackBuffer>> slots;
+  size_t in_use = 0;
+};
+
+thread_local BackBuffers t_buffers;
+
+}  // namespace
+
+BufferDc::BufferDc(HDC target, int width, int height)
+    : width_(width > 0 ? width : 1), height_(height > 0 ? height : 1) {
+  BackBuffers& pool = t_buffers;
+  if (pool.in_use == pool.slots.size()) pool.slots.push_back(std::make_unique<BackBuffer>());
+  BackBuffer& buffer = *pool.slots[pool.in_use];
+  if (buffer.Fit(target, width_, height_)) {
+    ++pool.in_use;
+    dc_ = buffer.dc;
+    saved_ = SaveDC(dc_);
+  } else {
+    // No buffer: draw straight to the target.
+    dc_ = target;
+    direct_ = true;
+    return;
+  }
+  // As a new bitmap would be: black.
+  PatBlt(dc_, 0, 0, width_, height_, BLACKNESS);
 }
 
 BufferDc::~BufferDc() {
-  SelectObject(dc_, old_);
-  DeleteDC(dc_);
+  if (direct_) return;
+  RestoreDC(dc_, saved_);
+  --t_buffers.in_use;
 }
 
 void BufferDc::CopyTo(HDC target, int x, int y) const {
+  if (direct_) return;
   BitBlt(target, x, y, width_, height_, dc_, 0, 0, SRCCOPY);
 }
 

@@ -51,8 +51,12 @@ class SelectIn {
   HGDIOBJ old_;
 };
 
-// A memory DC with a bitmap of the given size: drawing goes there first
-// and reaches the screen in one copy (double buffering).
+// A memory DC of the given size, black at first: drawing goes there first
+// and reaches the screen in one copy (double buffering). The bitmaps are
+// kept per thread and reused (nested buffers get their own), so a buffer
+// lives only within one paint and must not be kept; its DC's state is
+// restored when it goes. Without memory for one, drawing goes straight to
+// the target.
 class BufferDc {
  public:
   BufferDc(HDC target, int width, int height);
@@ -64,8 +68,8 @@ class BufferDc {
 
  private:
   HDC dc_ = nullptr;
-  GdiObject<HBITMAP> bitmap_;
-  HGDIOBJ old_ = nullptr;
+  int saved_ = 0;
+  bool direct_ = false;
   int width_, height_;
 };
 

@@ -21,6 +21,7 @@
 #include "ui/model/pc_info.h"
 #include "ui/model/web_pages.h"
 #include "ui/win32/backup_pages.h"
+#include "ui/win32/composed_background.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/hints.h"
@@ -167,6 +168,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   }
   SetControlName(window_, "Form1a");
   SetWindowRgn(window_, CreateRectRgn(0, 0, w, h), FALSE);
+  KeepComposedBackground(window_);  // the title strip's picture never changes
 
   // 3. Registered messages.
   msg_restore_ = RegisterWindowMessageW(L"VXRestore");
@@ -794,6 +796,7 @@ LRESULT CALLBACK MainWindow::Proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == WM_NCDESTROY) {
     ForgetControlName(window);
+    ForgetComposedBackground(window);
     RemovePropW(window, L"VxStartMs");
   }
   auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
