@@ -17,6 +17,7 @@
 #include "common/settings.h"
 #include "engine/package_status.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +112,7 @@ class PackageDownloads::TDownloadThread {
       : owner_(owner), job_(std::move(job)) {}
 
   void Execute() {
+    platform::SetCurrentThreadBelowNormal();  // the window's answers come first
     try {
       Run();
     } catch (const std::exception& e) {

@@ -169,6 +169,8 @@ class TGenerateThread : public std::enable_shared_from_this<TGenerateThread> {
   bool Start() {
     auto self = shared_from_this();
     return StartSelfOwningThread([self] {
+      // The scan competes with the window for the processor; the window wins.
+      platform::SetCurrentThreadBelowNormal();
       self->Execute();
       EndGenerate(self->run_);
     });

@@ -20,6 +20,7 @@
 #include "engine/driver_utils.h"
 #include "platform/platform.h"
 #include "platform/sqlite_db.h"
+#include "platform/threads.h"
 #include "updates/database_signature.h"
 
 namespace vx {
@@ -320,6 +321,7 @@ bool DatabaseUpdater::Worker::Attempts() {
 
 void DatabaseUpdater::Worker::Execute() {
   constexpr std::string_view kTag = "TUpdateThread.Execute";
+  platform::SetCurrentThreadBelowNormal();  // unpacking and indexing yield to the window
   const fs::path db = u_.DatabasePath();
   const fs::path prev = u_.PrevPath();
   // Only a usable database in place sets the floor for the new one's date:

@@ -46,6 +46,15 @@ gui_start_server() {
   "$VX_WINE" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
+# The Wine server writes a changed registry branch back to its file every
+# 30 s and answers no Wine process meanwhile; with the sample PC imported
+# system.reg holds about 3 MB, so that write stalls every window for tens of
+# milliseconds. Restarting the server writes it now, before measurements.
+gui_settle_registry() {
+  gui_stop_server
+  gui_start_server
+}
+
 # Nothing leaves this machine: every host of the program is a closed port
 # on 127.0.0.1, no web page opens after the first start.
 gui_offline_service() {

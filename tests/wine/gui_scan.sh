@@ -43,6 +43,7 @@ gui_import_devices "$work"
 # A fresh user: no settings, no data folder (so no database either).
 gui_fresh_user
 rm -rf "$WINEPREFIX"/drive_c/users/*/Documents/Vantrix
+gui_settle_registry
 
 gui_launch
 visible Panel1A || fail "first start: Panel1A is not shown"
