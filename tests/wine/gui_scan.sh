@@ -48,6 +48,10 @@ gui_settle_registry
 gui_launch
 visible Panel1A || fail "first start: Panel1A is not shown"
 shot scan-home-first
+# The same sampling for 4 s with nothing to do: what Wine and the display
+# cost on their own, beside the figures of the scan below.
+idle=$(vxui latency-until NoSuchControl 0 4000 | head -1 | tr -d '\r')
+echo "message loop idle on the home page: $idle (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 
 # Start Scan: the database first (none is installed), then the scan, which
 # Start Scan spreads over 10 seconds. The loop's answer time is sampled
