@@ -148,7 +148,14 @@ gui_copy_driver_infs() {
 # Waits of expect_visible and expect_hidden, unless given.
 gui_wait_ms=3000
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-vxui() { "$VX_WINE" "$vxui_exe" "$@" </dev/null; }
+# vxui answers 0, 1 (not found, timed out) or 2 (usage); anything else
+# came from Wine failing to run it, which is said (not the program's fault).
+vxui() {
+  local rc=0
+  "$VX_WINE" "$vxui_exe" "$@" </dev/null || rc=$?
+  [ $rc -le 2 ] || echo "note: vxui $1 ended with code $rc (Wine did not run it through)" >&2
+  return $rc
+}
 visible() { vxui wait "$1" 1 >/dev/null 2>&1; }
 text_of() { vxui text "$1" | tr -d '\r'; }
 # A window's rectangle from the dump, "WxH+X+Y" for import.

@@ -65,7 +65,8 @@ vxui click Panel1Button1
 # load the window server the measured loop shares.
 saw_update=0 saw_scan=0 watch="tsUpdate tsScanning tsResult TForm3a"
 while :; do
-  case "$(vxui first-shown 120000 $watch | tr -d '\r')" in
+  seen=$(vxui first-shown 120000 $watch 2>"$work/first-shown.err" | tr -d '\r')
+  case "$seen" in
     tsUpdate)
       saw_update=1 watch="tsScanning tsResult TForm3a"
       shot sheet-update
@@ -87,7 +88,13 @@ if visible TForm3a; then
   shot scan-notice
   vxui key TForm3a esc
 fi
-vxui wait tsResult 60000 >/dev/null || fail "the result sheet did not show"
+if [ "$seen" != tsResult ] && ! vxui wait tsResult 60000 >/dev/null 2>"$work/wait.err"; then
+  # Say what the watcher saw and what is on screen, so a failure here can
+  # be told from a tool that did not start.
+  echo "watcher printed '$seen' ($(cat "$work/first-shown.err")); wait: $(cat "$work/wait.err")" >&2
+  vxui dump | grep '"visible": true' | grep -E '"name": "(ts|TForm|frm)' >&2
+  fail "the result sheet did not show"
+fi
 wait "$latency_pid"
 figures=$(python3 -c '
 import json, sys
