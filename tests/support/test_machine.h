@@ -62,6 +62,19 @@ class LocalService {
   std::string http_, smtp_;
 };
 
+// A machine fixture whose tests share one local service, started for the
+// suite (an empty http() or smtp() means there is none: skip).
+class ServiceFixture : public MachineFixture {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = std::make_unique<LocalService>();
+    ASSERT_TRUE(service_->Start());
+  }
+  static void TearDownTestSuite() { service_.reset(); }
+
+  static inline std::unique_ptr<LocalService> service_;
+};
+
 // Runs vx_test_child with the arguments; returns its exit code.
 int RunChild(const std::string& args);
 

@@ -32,15 +32,13 @@ int CountMails(const fs::path& record) {
 }
 
 // Against the local service's mail sink (see test::LocalService).
-class ReportCommandTest : public test::MachineFixture {
+class ReportCommandTest : public test::ServiceFixture {
  protected:
   static void SetUpTestSuite() {
-    service_ = std::make_unique<test::LocalService>();
-    ASSERT_TRUE(service_->Start());
+    ServiceFixture::SetUpTestSuite();
     record_ = service_->record();
     smtp_ = service_->smtp();
   }
-  static void TearDownTestSuite() { service_.reset(); }
 
   void SetUp() override {
     if (smtp_.empty()) GTEST_SKIP() << "no local mail sink (VX_TEST_SERVICE_DIR)";
@@ -80,7 +78,6 @@ class ReportCommandTest : public test::MachineFixture {
     SetTelemetryTargets(t);
   }
 
-  static inline std::unique_ptr<test::LocalService> service_;
   static inline fs::path record_;
   static inline std::string smtp_;
   ConsoleContext context_;

@@ -79,14 +79,8 @@ struct Served {
   PackageDownload Request() const { return {file_name, package_name, Md5Hex(content)}; }
 };
 
-class PackageDownloadsTest : public test::MachineFixture {
+class PackageDownloadsTest : public test::ServiceFixture {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<test::LocalService>();
-    ASSERT_TRUE(service_->Start());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
-
   void SetUp() override {
     test::MachineFixture::SetUp();
     if (service_->http().empty()) GTEST_SKIP() << "no local service for this build (Wine without its fixture)";
@@ -155,7 +149,6 @@ class PackageDownloadsTest : public test::MachineFixture {
     return false;
   }
 
-  static inline std::unique_ptr<test::LocalService> service_;
   fs::path downloads_, base_;
 };
 

@@ -310,7 +310,7 @@ TEST_P(PipelineTest, CancelAtEachStage) {
 // Early ends count as cancelled and write no status: a package not
 // downloaded, and a name that would leave the download folder.
 TEST_P(PipelineTest, MissingOrUnsafePackageIsCancelled) {
-  for (const std::string name : {offered_.front().package, std::string("..\\evil.zip"),
+  for (const std::string& name : {offered_.front().package, std::string("..\\evil.zip"),
                                  std::string("../evil.zip")}) {
     SCOPED_TRACE(name);
     Seen seen;

@@ -125,16 +125,14 @@ TEST(ProblemReportMail, SubjectAndHeadersAreBuiltAsAgreed) {
 
 // Against the local service and its mail sink (see test::LocalService;
 // without one these tests are skipped).
-class TelemetryTest : public test::MachineFixture {
+class TelemetryTest : public test::ServiceFixture {
  protected:
   static void SetUpTestSuite() {
-    service_ = std::make_unique<test::LocalService>();
-    ASSERT_TRUE(service_->Start());
+    ServiceFixture::SetUpTestSuite();
     record_ = service_->record();
     http_ = service_->http();
     smtp_ = service_->smtp();
   }
-  static void TearDownTestSuite() { service_.reset(); }
 
   void SetUp() override {
     if (http_.empty()) GTEST_SKIP() << "no local service (VX_TEST_SERVICE_DIR)";
@@ -229,7 +227,6 @@ class TelemetryTest : public test::MachineFixture {
     return s;
   }
 
-  static inline std::unique_ptr<test::LocalService> service_;
   static inline fs::path record_;
   static inline std::string http_;
   static inline std::string smtp_;

@@ -19,14 +19,8 @@ TEST(AboutPageTest, VersionAndLinks) {
   EXPECT_NE(HomePageAddress(), SupportPageAddress());
 }
 
-class ReportFormTest : public test::MachineFixture {
+class ReportFormTest : public test::ServiceFixture {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<test::LocalService>();
-    ASSERT_TRUE(service_->Start());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
-
   void SetUp() override {
     test::MachineFixture::SetUp();
     base_ = machine_dir() / "data";
@@ -50,7 +44,6 @@ class ReportFormTest : public test::MachineFixture {
   }
 
   fs::path base_;
-  static inline std::unique_ptr<test::LocalService> service_;
 };
 
 TEST_F(ReportFormTest, RefusesWithTheFirstFailingCheckAndSendsNothing) {

@@ -24,14 +24,8 @@ using namespace std::chrono_literals;
 using test::RowTestHost;
 
 // Rows on a page whose downloads come from the local service.
-class DownloadQueueTest : public test::MachineFixture {
+class DownloadQueueTest : public test::ServiceFixture {
  protected:
-  static void SetUpTestSuite() {
-    service_ = std::make_unique<test::LocalService>();
-    ASSERT_TRUE(service_->Start());
-  }
-  static void TearDownTestSuite() { service_.reset(); }
-
   void SetUp() override {
     test::MachineFixture::SetUp();
     if (service_->http().empty()) GTEST_SKIP() << "no local service for this build (Wine without its fixture)";
@@ -106,7 +100,6 @@ class DownloadQueueTest : public test::MachineFixture {
     return queue_->Idle();
   }
 
-  static inline std::unique_ptr<test::LocalService> service_;
   fs::path downloads_, base_;
   RowTestHost host_;
   std::unique_ptr<PumpedMainThread> main_;
