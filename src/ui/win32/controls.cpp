@@ -220,16 +220,19 @@ HWND CreateControl(const wchar_t* cls, HWND parent, std::string_view name, int i
 
 }  // namespace
 
+bool RegisterViewClass(const wchar_t* name, WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
 bool RegisterControlClasses() {
-  for (const wchar_t* name : {kLabelClass, kImageClass, kPanelClass}) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ControlProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.lpszClassName = name;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  }
+  for (const wchar_t* name : {kLabelClass, kImageClass, kPanelClass})
+    if (!RegisterViewClass(name, ControlProc)) return false;
   return true;
 }
 

@@ -19,6 +19,22 @@ inline constexpr wchar_t kPanelClass[] = L"TPanel";
 
 bool RegisterControlClasses();
 
+// Registers a window class of this program with the arrow cursor; true when
+// it is registered now or already was.
+bool RegisterViewClass(const wchar_t* name, WNDPROC proc);
+
+// The object a view's window belongs to: CreateWindowEx's last argument,
+// kept in the window's user data from WM_NCCREATE on (null before).
+template <class View>
+View* ViewOfWindow(HWND window, UINT msg, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* view = static_cast<View*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+    return view;
+  }
+  return reinterpret_cast<View*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 // The control's name (TopButton3, TabLabel2, Panel5AButton3), kept as a
 // global atom under the window property "VxName" so another process can
 // read it.

@@ -23,12 +23,7 @@ constexpr TextRef kDriverStatus = TextRef{"Panel4", "DriverStatus", "Driver stat
 }  // namespace
 
 LRESULT CALLBACK HistoryPageView::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<HistoryPageView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg == WM_NCCREATE) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
+  auto* self = ViewOfWindow<HistoryPageView>(hwnd, msg, lp);
   switch (msg) {
     case WM_ERASEBKGND:
     case WM_PRINTCLIENT: {
@@ -51,16 +46,7 @@ LRESULT CALLBACK HistoryPageView::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
 }
 
 HistoryPageView::HistoryPageView(HWND parent, const RECT& rect, TfrmHistory& model) : model_(model) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &HistoryPageView::Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.lpszClassName = kHistoryPageClass;
-    registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }
+  RegisterViewClass(kHistoryPageClass, &HistoryPageView::Proc);
   hwnd_ = CreateWindowExW(0, kHistoryPageClass, L"", WS_CHILD | WS_CLIPCHILDREN, rect.left, rect.top,
                           rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
                           GetModuleHandleW(nullptr), this);

@@ -223,12 +223,7 @@ struct ResultItemView::Impl {
 };
 
 LRESULT CALLBACK ResultItemView::Impl::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* view = reinterpret_cast<ResultItemView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
+  auto* view = ViewOfWindow<ResultItemView>(hwnd, msg, lp);
   if (!view) return DefWindowProcW(hwnd, msg, wp, lp);
   TResultItem& item = view->item_;
   switch (msg) {
@@ -299,15 +294,7 @@ LRESULT CALLBACK ResultItemView::Impl::Proc(HWND hwnd, UINT msg, WPARAM wp, LPAR
 }
 
 bool RegisterResultItemClass() {
-  static bool done = false;
-  if (done) return true;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &ResultItemView::Impl::Proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  wc.lpszClassName = kResultItemClass;
-  done = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  static const bool done = RegisterViewClass(kResultItemClass, &ResultItemView::Impl::Proc);
   return done;
 }
 

@@ -17,12 +17,7 @@ constexpr std::chrono::milliseconds kTurnTime{6};
 }
 
 LRESULT CALLBACK RowListView::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<RowListView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg == WM_NCCREATE) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
+  auto* self = ViewOfWindow<RowListView>(hwnd, msg, lp);
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_ERASEBKGND:
@@ -36,7 +31,9 @@ LRESULT CALLBACK RowListView::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       self->ScrollBy(-GET_WHEEL_DELTA_WPARAM(wp) / 3);
       return 0;
     case WM_VSCROLL: {
-      SCROLLINFO si{sizeof si, SIF_ALL};
+      SCROLLINFO si{};
+      si.cbSize = sizeof si;
+      si.fMask = SIF_ALL;
       GetScrollInfo(hwnd, SB_VERT, &si);
       int to = self->scroll_;
       switch (LOWORD(wp)) {
@@ -65,16 +62,8 @@ LRESULT CALLBACK RowListView::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 std::unique_ptr<RowListView> RowListView::Create(HWND parent, std::string_view name, const RECT& rect) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &RowListView::Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.lpszClassName = kRowListClass;
-    registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }
+  static const bool registered = RegisterViewClass(kRowListClass, &RowListView::Proc);
+  if (!registered) return nullptr;
   std::unique_ptr<RowListView> list(new RowListView());
   list->hwnd_ = CreateWindowExW(0, kRowListClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL,
                                 rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
@@ -180,7 +169,9 @@ void RowListView::Layout() {
     if (!v->Item().Hidden()) content_ += v->Item().Height(20);
   const int page = rc.bottom;
   scroll_ = std::clamp(scroll_, 0, std::max(0, content_ - page));
-  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL};
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   si.nMin = 0;
   si.nMax = std::max(0, content_ - 1);
   si.nPage = static_cast<UINT>(page);
