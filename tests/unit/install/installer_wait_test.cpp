@@ -306,11 +306,17 @@ TEST_F(ScriptWaitTest, FolderRuleComparesWholeFolderNames) {
                       "start-service \"C:\\Drivers\\pkg\\sub\\tool.exe\"\nsleep 200\n");
   Script("other.exe", "sleep 60000\n", "pkg2");
   Script("tool.exe", "sleep 700\n", "pkg/sub");
+  // Nothing here shows a window; under load the window rules could end the
+  // wait before the tool does, which is not what this test is about.
+  InstallerWaitTiming timing = FastTiming();
+  timing.no_window_cycles = 250;
+  timing.no_visible_ms = 5000;
+  SetInstallerWaitTiming(timing);
   bool closed = false;
   int elapsed = 0;
   auto start = Clock::now();
   ASSERT_TRUE(RunSetup(closed, elapsed));
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(closed) << LogText();
   EXPECT_GE(MsSince(start), 700);
   EXPECT_LT(MsSince(start), 5000);
   EXPECT_TRUE(Logged("Ext found tool.exe")) << LogText();
