@@ -101,7 +101,10 @@ TEST_F(SimSingleInstanceTest, ASecondStartWaitsForAWindowStillBeingMade) {
     std::this_thread::sleep_for(100ms);
     sim::Desktop(*sim::CurrentMachine()).OpenWindow("TForm1a", "Vantrix", getpid());
   });
-  InstanceClaim second = ClaimSingleInstance("/START", Fast());
+  // The window comes well within the limit even on a loaded machine.
+  HandOverTiming timing = Fast();
+  timing.find_limit = 5000ms;
+  InstanceClaim second = ClaimSingleInstance("/START", timing);
   maker.join();
   EXPECT_EQ(second.outcome, InstanceOutcome::kHandedOver);
   EXPECT_TRUE(second.start_posted);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "common/archive.h"
@@ -17,6 +18,8 @@
 
 namespace vx {
 namespace {
+
+const auto kProgramStart = std::chrono::steady_clock::now();
 
 namespace fs = std::filesystem;
 
@@ -77,7 +80,12 @@ TEST_F(SystemHelpersTest, CachedFacts) {
   EXPECT_EQ(IsWindows64(), platform::Sys().IsWindows64());
   double start = GetSystemStartTime();
   EXPECT_LT(start, NowDateTime());
-  EXPECT_NEAR(start, NowDateTime() - platform::Sys().TickCount() / 86400000.0, 5.0 / 86400);
+  // Kept for the process's life: an earlier test's machine may have given
+  // the answer, and each of those booted while this program ran.
+  const double program_age_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - kProgramStart).count();
+  EXPECT_NEAR(start, NowDateTime() - platform::Sys().TickCount() / 86400000.0,
+              (program_age_s + 5.0) / 86400);
   EXPECT_EQ(GetSystemStartTime(), start);
   EXPECT_EQ(IsAdminUser(), IsAdminUser());
 }
