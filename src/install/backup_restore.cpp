@@ -98,7 +98,8 @@ bool CopyNoOverwrite(const fs::path& from, const fs::path& to) {
 // Copies the INF (when not there yet) into target and every file its lines
 // name that the system file index knows; each source path is added to record.
 void CollectDriverFiles(const fs::path& windows, std::string_view inf_name, const fs::path& target,
-                        std::vector<std::string>& record, const std::function<void()>& scanning) {
+                        SystemFileIndex& index, std::vector<std::string>& record,
+                        const std::function<void()>& scanning) {
   std::error_code ec;
   fs::create_directories(target, ec);
   const fs::path inf_source = InfFolderFile(windows, inf_name);
@@ -107,7 +108,6 @@ void CollectDriverFiles(const fs::path& windows, std::string_view inf_name, cons
   std::ifstream in(inf_copy, std::ios::binary);
   if (!in) return;
   std::string line;
-  auto& index = ProcessSystemFileIndex();
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto present = [&](const std::string& name) {
@@ -301,11 +301,6 @@ std::optional<fs::path> SystemFileIndex::Find(std::string_view file_name) const 
   return it->second;
 }
 
-SystemFileIndex& ProcessSystemFileIndex() {
-  static SystemFileIndex index;
-  return index;
-}
-
 std::vector<std::string> InfLineFileNames(std::string_view text,
                                           const std::function<bool(const std::string&)>& stop) {
   std::vector<std::string> names;
@@ -414,6 +409,9 @@ BackupResult CreateBackup(const BackupRequest& req) {
   const std::string win_version = CurrentWinVersion();
   const std::string today = TodayText();
   const size_t total = req.devices.size();
+  // Indexed afresh for each backup: drivers installed earlier in this run
+  // have files the last index never saw.
+  SystemFileIndex index;
   for (size_t i = 0; i < total; ++i) {
     if (req.progress && !req.progress(i, total)) {
       result.cancelled = true;
@@ -452,7 +450,7 @@ BackupResult CreateBackup(const BackupRequest& req) {
     const bool inf_ok = !dev.inf_path.empty() && IsSafeFolderName(dev.inf_path);
     if (inf_ok && fs::is_regular_file(InfFolderFile(windows, dev.inf_path), ec)) {
       record.push_back(platform::Sys().WindowsPath(InfFolderFile(windows, dev.inf_path)));
-      CollectDriverFiles(windows, dev.inf_path, target, record, req.scanning);
+      CollectDriverFiles(windows, dev.inf_path, target, index, record, req.scanning);
     }
     if (!dev.enum_key.empty())
       ExportRegistryKey(target / "Enum.reg", std::string(kHklm) + std::string(kEnumRoot) + dev.enum_key);
@@ -462,7 +460,7 @@ BackupResult CreateBackup(const BackupRequest& req) {
     for (const auto& entry : fs::directory_iterator(target, ec)) {
       const std::string file = PathUtf8(entry.path().filename());
       if (AsciiUpper(PathUtf8(entry.path().extension())) != ".INF" || SameText(file, dev.inf_path)) continue;
-      CollectDriverFiles(windows, file, target, record, req.scanning);
+      CollectDriverFiles(windows, file, target, index, record, req.scanning);
     }
     const int copied = static_cast<int>(record.size() - header);
     if (record.size() > header) WriteLines(target / "Log.txt", record);

@@ -112,7 +112,8 @@ int DeleteBackup(const std::filesystem::path& folder, std::string_view name,
 // --- Pieces, exposed for their tests --------------------------------------
 
 // Every file below the Windows folder with a driver-ish extension, by name
-// (case-insensitive, the first one found wins). Built once per run.
+// (case-insensitive, the first one found wins). Built on first need in each
+// backup run.
 class SystemFileIndex {
  public:
   void Build(const std::filesystem::path& windows_folder);
@@ -124,7 +125,6 @@ class SystemFileIndex {
   bool built_ = false;
   std::vector<std::pair<std::string, std::filesystem::path>> entries_;  // sorted by upper name
 };
-SystemFileIndex& ProcessSystemFileIndex();
 
 // The file names an INF line names, in the order they are taken; parsing
 // stops at "RUNDLL32.EXE" or "LAYOUT.INF" (not returned) or when stop()

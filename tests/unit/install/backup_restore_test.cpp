@@ -379,6 +379,21 @@ TEST_F(BackupMachineTest, EachKindRestoresKeysAndFilesAsTheyWere) {
   }
 }
 
+TEST_F(BackupMachineTest, FilesOfADriverInstalledSinceTheLastBackupAreFound) {
+  // The driver gains a file after the first backup of this run, as an
+  // install between two backups does.
+  const BackupDevice& d = three_[0];
+  std::ofstream(Windows() / "INF" / d.inf_path, std::ios::app) << "\r\nvxnewpart.sys,,,2\r\n";
+  BackupResult first = Backup("Before", BackupKind::kFiles, {d});
+  ASSERT_TRUE(first.ok);
+  const fs::path added = Windows() / "system32" / "drivers" / "vxnewpart.sys";
+  std::ofstream(added) << "installed later";
+  BackupResult second = Backup("After", BackupKind::kFiles, {d});
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(second.files, first.files + 1);
+  EXPECT_EQ(ReadAll(folder_ / "After" / second.driver_names[0] / "vxnewpart.sys"), "installed later");
+}
+
 TEST_F(BackupMachineTest, SameDescriptionGetsANumberedFolder) {
   std::vector<BackupDevice> twins;
   for (const auto& d : all_)
