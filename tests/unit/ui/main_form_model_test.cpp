@@ -285,13 +285,20 @@ TEST_F(MainFormModelTest, CancelAsksAndUnknownStatusesAreLoggedAndIgnored) {
   const auto sheets = view.sheets.size();
   EXPECT_NO_THROW(engine.scan(9, "", 0, 0, 0));
   EXPECT_EQ(view.sheets.size(), sheets);
-  EXPECT_NO_THROW(engine.update ? engine.update(7, 0, 0) : false);
+  ASSERT_TRUE(engine.update);
+  EXPECT_NO_THROW(engine.update(7, 0, 0));
+  EXPECT_EQ(view.sheets.size(), sheets);
   FlushLog();
   auto lines = EndLogCapture();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("TfrmResult.Callback") != std::string::npos &&
-                                                            l.find("incorrect Status") != std::string::npos; }),
-            1);
+  for (const char* place : {"TfrmResult.Callback", "TfrmMain.DatabaseUpdateCallback"}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return l.find(place) != std::string::npos &&
+                                     l.find("incorrect Status") != std::string::npos;
+                            }),
+              1)
+        << place;
+  }
   // While closing every callback answers abort and changes nothing.
   engine.closing = true;
   EXPECT_TRUE(engine.scan(2, "", 0, 0, 0));
