@@ -194,6 +194,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   GetPCInfo();
   // 9. The shared dialogs.
   dialogs_ = std::make_unique<Dialogs>(window_);
+  dialogs_->SetShuttingDownSource([this] { return model_.ShuttingDown(); });
   // The engine's callbacks arrive through this thread's message queue.
   main_thread_ = std::make_unique<WindowMainThread>();
   EnginePagesHost host;
