@@ -229,10 +229,13 @@ TEST_F(DownloadQueueTest, CancelPassesTheSlotOnAndARequestAfterAStopStartsNoSeco
   EXPECT_EQ(b.State(), RowState::kDownloaded);
   EXPECT_EQ(host_.failed_downloads, 0);
 
-  // Cancel answered No keeps the download.
+  // Cancel answered No, or a question that could not be shown, keeps the
+  // download.
   TResultItem& c = Serve("c");
   c.UpdateState(RowRequest::kQueue);
-  host_.answers = {kAnswerNo};
+  host_.answers = {kAnswerNo, 0};
+  c.CancelClick();
+  EXPECT_EQ(c.State(), RowState::kDownloading);
   c.CancelClick();
   EXPECT_EQ(c.State(), RowState::kDownloading);
   ASSERT_TRUE(PumpUntil([&] { return AllEnded(); }));
