@@ -94,7 +94,7 @@ void DownloadPages::DownloadSelected() {
   for (const auto& r : results_) r->SetSelected(false);  // the summary comes forward
   result_model_.BeginDownloads(plan.packages);
   ShowBusyOverlay(false);
-  queue_.ReloadLimit();
+  queue_.ReloadSettings();
   for (size_t index : plan.queue) results_[index]->UpdateState(RowRequest::kQueue);
   UpdateButtons();
 }
