@@ -12,6 +12,7 @@
 
 #include "common/closing.h"
 #include "common/date_time.h"
+#include "common/internet.h"
 #include "common/logger.h"
 #include "common/params.h"
 #include "common/settings.h"
@@ -449,6 +450,25 @@ TEST_F(ScanFlowTest, FirstScanUpdatesTheDatabaseThenShowsTheOffersAndTheSecondSc
   EXPECT_EQ(engine.events, (std::vector<std::string>{"5-scan-started", "7-scan-success-found"}));
   EXPECT_EQ(view.fills, fills + 1);
   EXPECT_EQ(model.Sheet(), EngineSheet::kResult);
+}
+
+TEST_F(ScanFlowTest, TheDatabaseUpdateGoesThroughTheStoredProxy) {
+  // A proxy where nothing listens: the update cannot reach the service.
+  RegWriteBool(kSettingsRoot, kSettingsKey, "UseProxy", true);
+  RegWriteString(kSettingsRoot, kSettingsKey, "ProxyAddress", "127.0.0.1");
+  RegWriteString(kSettingsRoot, kSettingsKey, "ProxyPort", "1");
+  PumpedMainThread main;
+  RecordingEngine engine(MakeScanEngine(main, Config(main), {}));
+  RecordingView view;
+  view.fill = [&](int& drivers) { return FillFromList(drivers); };
+  MainFormModel model(view, engine);
+  auto settled = [&] { return !model.UpdateRunning() && !model.ScanRunning() && !IsGenerateInProgress(); };
+  model.btnScanClick(0);
+  ASSERT_TRUE(main.PumpUntil(settled, 120s));
+  XInternet::SetProxy({});
+  EXPECT_EQ(std::count(engine.events.begin(), engine.events.end(), "4-update-success"), 0)
+      << ::testing::PrintToString(engine.events);
+  EXPECT_LT(ReadDatabaseDate(base_ / "Drivers64.db"), DateFromCivil(2024, 4, 1));
 }
 
 TEST_F(ScanFlowTest, CancelDuringTheScanReturnsHomeOrShowsThePartialList) {
