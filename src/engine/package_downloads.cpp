@@ -53,6 +53,16 @@ int StoredDownloadLimit() {
   return DownloadLimitFromSetting(RegReadInteger(kSettingsRoot, kSettingsKey, "nDownloads"));
 }
 
+void ApplyStoredProxySettings() {
+  ProxySettings proxy;
+  proxy.use = RegReadBool(kSettingsRoot, kSettingsKey, "UseProxy");
+  proxy.address = RegReadString(kSettingsRoot, kSettingsKey, "ProxyAddress");
+  proxy.port = RegReadString(kSettingsRoot, kSettingsKey, "ProxyPort");
+  proxy.user = RegReadString(kSettingsRoot, kSettingsKey, "ProxyLogin");
+  proxy.password = RegReadString(kSettingsRoot, kSettingsKey, "ProxyPassword");
+  XInternet::SetProxy(proxy);
+}
+
 // ---- the job table --------------------------------------------------------
 
 struct PackageDownloads::Job {

@@ -36,6 +36,11 @@ namespace vx {
 int DownloadLimitFromSetting(int32_t stored);
 // The stored value read from the settings store.
 int StoredDownloadLimit();
+// The stored proxy ("UseProxy", "ProxyAddress", "ProxyPort", "ProxyLogin",
+// "ProxyPassword") into the process-wide transfer settings; called on the
+// owner's thread before downloads start, so the settings page's values
+// reach the next downloads.
+void ApplyStoredProxySettings();
 
 // One package to fetch, as the package lists know it.
 struct PackageDownload {

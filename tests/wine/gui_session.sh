@@ -114,12 +114,18 @@ vxui key TForm3e esc
 expect_hidden TForm3e
 
 # A second start hands over to the first and ends.
+iconic_within() {  # iconic_within 0|1: polls for up to 5 s
+  for _ in $(seq 20); do [ "$(vxui iconic Form1a | tr -d '\r')" = "$1" ] && return 0; sleep 0.25; done
+  return 1
+}
 vxui click TopButton2  # minimise
-sleep 0.5
+iconic_within 1 || fail "the Minimize button did not minimise the window"
 timeout 60 "$VX_WINE" "$app" </dev/null >/dev/null 2>&1
 rc=$?
 [ "$rc" = 0 ] || fail "second start ended with $rc"
 expect_visible Form1a
+# "VXRestore" (posted by the second start) brings the first window back.
+iconic_within 0 || fail "the first window is still minimised after a second start"
 count=$(vxui dump | grep -c '"name": "Form1a"')
 [ "$count" = 1 ] || fail "$count main windows after a second start"
 

@@ -13,6 +13,7 @@
 //   vxui set NAME TEXT           replaces an edit's text (WM_SETTEXT)
 //   vxui select NAME INDEX       chooses a list entry (CB_SETCURSEL), -1 none
 //   vxui checked NAME            1 when a check box is ticked, else 0
+//   vxui iconic NAME             1 when the window is minimised, else 0
 //   vxui hint NAME [MS]          the hint shown when the mouse rests on it
 //   vxui raise NAME              brings its top-level window above the others
 //   vxui latency [SAMPLES]       worst and mean answer time of the window
@@ -264,7 +265,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vxui dump | click NAME | post MESSAGE [WPARAM] | key NAME esc|enter|ctrl+X |\n"
                "            wait NAME [MS] | gone NAME [MS] | text NAME | hint NAME [MS] | raise NAME |\n"
-               "            latency [SAMPLES] | set NAME TEXT | select NAME INDEX | checked NAME |\n"
+               "            latency [SAMPLES] | set NAME TEXT | select NAME INDEX | checked NAME | iconic NAME |\n"
                "            list NAME rows|check ROW|uncheck ROW|select ROW|text ROW [COL]\n");
   return 2;
 }
@@ -325,6 +326,12 @@ int wmain(int argc, wchar_t** argv) {
     DWORD_PTR result = 0;
     SendMessageTimeoutW(w, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     std::printf("%d\n", result == BST_CHECKED ? 1 : 0);
+    return 0;
+  }
+  if (cmd == "iconic" && args.size() == 2) {
+    HWND w = Find(args[1]);
+    if (!w) return 1;
+    std::printf("%d\n", IsIconic(w) ? 1 : 0);
     return 0;
   }
   if (cmd == "hint" && args.size() >= 2) {

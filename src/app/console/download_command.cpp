@@ -115,16 +115,6 @@ class ProgressLines {
   std::chrono::steady_clock::time_point last_{};
 };
 
-void CopyProxySettings() {
-  ProxySettings proxy;
-  proxy.use = RegReadBool(kSettingsRoot, kSettingsKey, "UseProxy");
-  proxy.address = RegReadString(kSettingsRoot, kSettingsKey, "ProxyAddress");
-  proxy.port = RegReadString(kSettingsRoot, kSettingsKey, "ProxyPort");
-  proxy.user = RegReadString(kSettingsRoot, kSettingsKey, "ProxyLogin");
-  proxy.password = RegReadString(kSettingsRoot, kSettingsKey, "ProxyPassword");
-  XInternet::SetProxy(proxy);
-}
-
 const TDriverPackageEntry* FindPackage(const TDriversList& list, std::string_view name) {
   for (const auto& entry : list)
     if (SameText(entry->package_name, name) || SameText(entry->file_name, name)) return entry.get();
@@ -239,7 +229,7 @@ int DownloadCommand(ConsoleContext& context, const std::vector<std::string>& arg
   });
   if (items.empty() && !context.json) context.Out() << "No driver packages offered.\n";
 
-  CopyProxySettings();
+  ApplyStoredProxySettings();
   PumpedMainThread& main = engine.Main();
   PackageDownloadConfig config;
   config.main = &main;

@@ -52,6 +52,9 @@ bool DownloadQueue::IsDownloading(std::string_view package_name) const {
   return downloads_.IsDownloading(package_name);
 }
 
-void DownloadQueue::ReloadLimit() { downloads_.SetDownloadLimit(StoredDownloadLimit()); }
+void DownloadQueue::ReloadSettings() {
+  downloads_.SetDownloadLimit(StoredDownloadLimit());
+  ApplyStoredProxySettings();
+}
 
 }  // namespace vx

@@ -37,8 +37,8 @@ class DownloadQueue {
   bool IsDownloading(std::string_view package_name) const;
 
   // Takes "nDownloads" from the settings store (1 to 5, else 3) for the
-  // next slot a download asks for.
-  void ReloadLimit();
+  // next slot a download asks for, and the stored proxy for the transfers.
+  void ReloadSettings();
   int DownloadLimit() const { return downloads_.DownloadLimit(); }
   int ActiveDownloads() const { return downloads_.ActiveDownloads(); }
   bool Idle() { return downloads_.Idle(); }

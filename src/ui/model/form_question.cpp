@@ -63,7 +63,7 @@ int QuestionResult(int kind, int dialog_answer) {
 }
 
 int ShowFormQuestion(DialogService& dialogs, bool shutting_down, std::string_view text, int kind) {
-  if (shutting_down) return 0;
+  if (shutting_down || dialogs.ShuttingDown()) return 0;
   if (dialogs.QuestionVisible()) {
     LogError("ShowFormQuestion", "Already showing",
              "New: " + std::string(text) + ", Current: " + dialogs.VisibleQuestionText());

@@ -66,10 +66,14 @@ class DialogService {
   virtual std::string VisibleQuestionText() const = 0;
   // Shows the dialog modally with the text; returns its answer field.
   virtual int ShowModal(DialogId id, std::string_view text) = 0;
+  // Windows is ending the session or a reboot was asked for. Kept by the
+  // shared dialogs too, so that no caller can forget it and hold a dialog
+  // up in front of a session that is ending.
+  virtual bool ShuttingDown() const { return false; }
 };
 
 // 0 without showing anything when Windows is ending the session or a
-// reboot was asked for, when a question is already on screen (logged
+// reboot was asked for (the argument or the dialogs say so), when a question is already on screen (logged
 // "Already showing"), or for an unknown kind (logged); else the message-box
 // number of the answer.
 int ShowFormQuestion(DialogService& dialogs, bool shutting_down, std::string_view text, int kind);

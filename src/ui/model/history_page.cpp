@@ -158,7 +158,8 @@ void TfrmHistory::btnDeleteClick() {
     outer_.Ask(ReadText(kSelectDriver), kQuestionOk);
     return;
   }
-  if (outer_.Ask(ReadText(kDeleteQuestion), kQuestionYesNo) == kAnswerNo) return;
+  // Only a Yes deletes: a question that could not be shown (0) is no consent.
+  if (outer_.Ask(ReadText(kDeleteQuestion), kQuestionYesNo) != kAnswerYes) return;
   TResultItem* row = selected_;
   row->DeleteClick();
   if (!row->Hidden()) return;  // not deleted (logged); the row stays as it was

@@ -7,6 +7,7 @@
 #include "common/logger.h"
 #include "common/settings.h"
 #include "engine/core_result.h"
+#include "engine/package_downloads.h"
 #include "install/core.h"
 #include "telemetry/events.h"
 #include "ui/model/form_question.h"
@@ -326,6 +327,9 @@ class CoreScanEngine : public ScanEngine {
       : owner_(owner), updater_(config), downloads_(std::move(downloads)), now_(config.now) {}
 
   bool UpdateDriverBases(bool& database_exists, UpdateNotify notify) override {
+    // The update is the first transfer of a run: it goes through the
+    // stored proxy as the downloads do.
+    ApplyStoredProxySettings();
     return updater_.UpdateDriverBases(
         database_exists, [notify](int code, int32_t position, bool* cancel, int32_t total) {
           bool abort = notify(code, position, total);

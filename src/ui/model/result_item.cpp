@@ -238,8 +238,9 @@ void TResultItem::TickClick() {
     SetTicked(false);
     return;
   }
+  // Only a Yes goes on: a question that could not be shown (0) is no consent.
   if (!package_.has_connected_device &&
-      host_.Ask(WithLineBreaks(ReadText(kDownloadDisconnected)), kQuestionYesNo) == kAnswerNo)
+      host_.Ask(WithLineBreaks(ReadText(kDownloadDisconnected)), kQuestionYesNo) != kAnswerYes)
     return;
   SetTicked(true);
 }
@@ -320,16 +321,16 @@ InstallContext TResultItem::MakeInstallContext() const {
 }
 
 void TResultItem::InstallClick() {
-  if (PendingNow() && host_.Ask(ReadText(kWantReinstall), kQuestionYesNo) == kAnswerNo) return;
+  if (PendingNow() && host_.Ask(ReadText(kWantReinstall), kQuestionYesNo) != kAnswerYes) return;
   if (!package_.has_connected_device &&
-      host_.Ask(ReadText(kInstallDisconnected), kQuestionYesNo) == kAnswerNo)
+      host_.Ask(ReadText(kInstallDisconnected), kQuestionYesNo) != kAnswerYes)
     return;
   install_ = MakeInstallContext();
   host_.StartInstall(*this);
 }
 
 void TResultItem::CancelClick() {
-  if (host_.Ask(ReadText(kCancelQuestion), kQuestionYesNo) == kAnswerNo) return;
+  if (host_.Ask(ReadText(kCancelQuestion), kQuestionYesNo) != kAnswerYes) return;
   LogMessage("TResultItem.CancelClick", package_.file_name);
   UpdateState(RowRequest::kStop);
   host_.UpdateButtons();
@@ -532,7 +533,9 @@ void RowInstallStage(ResultItemHost& host, InstallContext& context, int status, 
       answer = abort_default;
       return;
     case 1:
-      if (host.Ask(ReadText(kNetworkQuestion), kQuestionYesNo) == kAnswerNo) {
+      // Unconfirmed (No, or the question could not be shown): the
+      // connection stays up and the install stops.
+      if (host.Ask(ReadText(kNetworkQuestion), kQuestionYesNo) != kAnswerYes) {
         if (!context.history_mode) {
           set_state(RowRequest::kStop);
           host.UpdateButtons();

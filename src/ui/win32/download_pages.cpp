@@ -90,11 +90,11 @@ void DownloadPages::DownloadSelected() {
     Ask(plan.refusal, kQuestionOk);
     return;
   }
-  if (Ask(plan.question, kQuestionOkCancel) == kAnswerCancel) return;
+  if (Ask(plan.question, kQuestionOkCancel) != kAnswerOk) return;  // Cancel, or not shown (0)
   for (const auto& r : results_) r->SetSelected(false);  // the summary comes forward
   result_model_.BeginDownloads(plan.packages);
   ShowBusyOverlay(false);
-  queue_.ReloadLimit();
+  queue_.ReloadSettings();
   for (size_t index : plan.queue) results_[index]->UpdateState(RowRequest::kQueue);
   UpdateButtons();
 }

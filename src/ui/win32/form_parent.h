@@ -151,12 +151,16 @@ class Dialogs : public DialogService {
   bool QuestionVisible() const override;
   std::string VisibleQuestionText() const override;
   int ShowModal(DialogId id, std::string_view text) override;
+  bool ShuttingDown() const override { return shutting_down_ && shutting_down_(); }
+  // Where the window keeps its "ShuttingDown" flag.
+  void SetShuttingDownSource(std::function<bool()> source) { shutting_down_ = std::move(source); }
   FormDialog& information() { return *information_; }
   FormDialog& yes_no() { return *yes_no_; }
 
  private:
   HWND owner_;
   std::unique_ptr<FormDialog> information_, yes_no_, ok_cancel_;
+  std::function<bool()> shutting_down_;
 };
 
 // The information dialog with a text, as the pages call it.

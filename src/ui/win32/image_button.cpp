@@ -223,4 +223,9 @@ bool IsHovered(HWND button) {
   return s && s->hover;
 }
 
+int PulseEntry(HWND button) {
+  ButtonState* s = StateOf(button);
+  return s && s->animation ? s->pulse_state.index : 0;
+}
+
 }  // namespace vx::ui

@@ -30,5 +30,7 @@ void SetButtonMargins(HWND button, int left, int right);
 void SetAnimation(HWND button, bool on, COLORREF from = RGB(255, 255, 255), COLORREF to = RGB(200, 200, 200),
                   int steps = 30);
 bool IsHovered(HWND button);
+// The pulse table entry the background shows now (0 without a pulse).
+int PulseEntry(HWND button);
 
 }  // namespace vx::ui

@@ -13,6 +13,7 @@
 #include "common/system_helpers.h"
 #include "common/tray_startup.h"
 #include "common/window_helpers.h"
+#include "engine/package_downloads.h"
 #include "platform/platform.h"
 #include "telemetry/events.h"
 #include "ui/model/about_page.h"
@@ -194,6 +195,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   GetPCInfo();
   // 9. The shared dialogs.
   dialogs_ = std::make_unique<Dialogs>(window_);
+  dialogs_->SetShuttingDownSource([this] { return model_.ShuttingDown(); });
   // The engine's callbacks arrive through this thread's message queue.
   main_thread_ = std::make_unique<WindowMainThread>();
   EnginePagesHost host;
@@ -240,6 +242,9 @@ bool MainWindow::Create(const std::string& start_mode) {
   Preferences prefs = LoadStartupSettings(input);
   // The stored download folder, not only the default, is the engine's.
   SetDownloadDir(prefs.download_dir);
+  // The stored proxy serves every request of the run, the start-up events
+  // included; downloads and updates take it again when they start.
+  ApplyStoredProxySettings();
   SettingsEnvironment settings_env;
   settings_env.program_dir = folders_.program_dir;
   settings_env.default_backup_dir = folders_.default_backup_dir;

@@ -94,6 +94,30 @@ TEST_F(OwnControlsTest, ImageButtonTakesItsPictureKeepsItsRightEdgeAndAnswersLik
   EXPECT_EQ(Clicks()[7], 1);  // a disabled button ignores clicks
 }
 
+TEST_F(OwnControlsTest, PulseStepsOnItsTimerAndHoldsWhileTheMouseIsOver) {
+  HWND b = CreateImageButton(host_, "btnFixAll", 8, 10, 10, "Download selected");
+  ASSERT_TRUE(b);
+  auto tick = [&] { SendMessageW(b, WM_TIMER, 1, 0); };
+  SetAnimation(b, true, RGB(255, 255, 255), RGB(200, 200, 200), 3);
+  EXPECT_EQ(PulseEntry(b), 0);
+  tick();
+  EXPECT_EQ(PulseEntry(b), 1);
+  SendMessageW(b, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  tick();
+  tick();
+  EXPECT_EQ(PulseEntry(b), 1);  // held while the mouse is over the button
+  SendMessageW(b, WM_MOUSELEAVE, 0, 0);
+  tick();
+  EXPECT_EQ(PulseEntry(b), 2);
+  tick();
+  EXPECT_EQ(PulseEntry(b), 1);  // bounced at the last entry
+  SetAnimation(b, false);
+  EXPECT_EQ(PulseEntry(b), 0);
+  SetAnimation(b, true, RGB(255, 255, 255), RGB(200, 200, 200), 1);  // fewer than two steps: no pulse
+  tick();
+  EXPECT_EQ(PulseEntry(b), 0);
+}
+
 TEST_F(OwnControlsTest, LabelsClickOnlyWhenClickable) {
   LabelStyle tab;
   tab.clickable = true;

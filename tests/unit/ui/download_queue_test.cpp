@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "common/closing.h"
 #include "common/ini_file.h"
+#include "common/internet.h"
 #include "common/logger.h"
 #include "common/md5.h"
 #include "common/settings.h"
@@ -65,7 +66,7 @@ class DownloadQueueTest : public test::ServiceFixture {
     c.today = [] { return 45000.5; };
     queue_ = std::make_unique<DownloadQueue>(
         c, [this](std::string_view name) { return host_.FindRow(name, false); });
-    queue_->ReloadLimit();
+    queue_->ReloadSettings();
     host_.queue = queue_.get();
   }
 
@@ -112,6 +113,25 @@ TEST_F(DownloadQueueTest, TheLimitComesFromTheSettingAndOutsideOneToFiveIsThree)
     MakeQueue(stored);
     EXPECT_EQ(queue_->DownloadLimit(), limit) << stored;
   }
+}
+
+TEST_F(DownloadQueueTest, DownloadsTakeTheStoredProxyWhenTheyStart) {
+  const std::pair<const char*, const char*> values[] = {
+      {"ProxyAddress", "proxy.lan"}, {"ProxyPort", "3128"}, {"ProxyLogin", "anna"}, {"ProxyPassword", "s3cret"}};
+  for (auto [name, value] : values) RegWriteString(kSettingsRoot, kSettingsKey, name, value);
+  RegWriteBool(kSettingsRoot, kSettingsKey, "UseProxy", true);
+  MakeQueue(3);
+  const ProxySettings on = XInternet::Proxy();
+  EXPECT_TRUE(on.use);
+  EXPECT_EQ(on.address, "proxy.lan");
+  EXPECT_EQ(on.port, "3128");
+  EXPECT_EQ(on.user, "anna");
+  EXPECT_EQ(on.password, "s3cret");
+  // Switched off on the settings page: the next start goes direct.
+  RegWriteBool(kSettingsRoot, kSettingsKey, "UseProxy", false);
+  queue_->ReloadSettings();
+  EXPECT_FALSE(XInternet::Proxy().use);
+  XInternet::SetProxy({});
 }
 
 TEST_F(DownloadQueueTest, FiveRowsWithThreeSlotsShowQueuedUntilASlotFrees) {
@@ -229,10 +249,13 @@ TEST_F(DownloadQueueTest, CancelPassesTheSlotOnAndARequestAfterAStopStartsNoSeco
   EXPECT_EQ(b.State(), RowState::kDownloaded);
   EXPECT_EQ(host_.failed_downloads, 0);
 
-  // Cancel answered No keeps the download.
+  // Cancel answered No, or a question that could not be shown, keeps the
+  // download.
   TResultItem& c = Serve("c");
   c.UpdateState(RowRequest::kQueue);
-  host_.answers = {kAnswerNo};
+  host_.answers = {kAnswerNo, 0};
+  c.CancelClick();
+  EXPECT_EQ(c.State(), RowState::kDownloading);
   c.CancelClick();
   EXPECT_EQ(c.State(), RowState::kDownloading);
   ASSERT_TRUE(PumpUntil([&] { return AllEnded(); }));

@@ -15,11 +15,13 @@ namespace {
 class FakeDialogs : public DialogService {
  public:
   bool visible = false;
+  bool shutting_down = false;
   std::string visible_text;
   int answer = 0;
   std::vector<DialogId> shown;
   bool QuestionVisible() const override { return visible; }
   std::string VisibleQuestionText() const override { return visible_text; }
+  bool ShuttingDown() const override { return shutting_down; }
   int ShowModal(DialogId id, std::string_view) override {
     shown.push_back(id);
     return answer;
@@ -76,6 +78,9 @@ TEST_F(FormQuestionLogTest, RefusesWithoutShowingWhenShuttingDownBusyOrUnknown) 
   FakeDialogs dialogs;
   dialogs.answer = 1;
   EXPECT_EQ(ShowFormQuestion(dialogs, true, "Reboot?", kQuestionYesNo), 0);
+  dialogs.shutting_down = true;  // a caller that does not pass the flag
+  EXPECT_EQ(ShowFormQuestion(dialogs, false, "Some drivers failed", kQuestionOk), 0);
+  dialogs.shutting_down = false;
   dialogs.visible = true;
   dialogs.visible_text = "First";
   EXPECT_EQ(ShowFormQuestion(dialogs, false, "Second", kQuestionYesNo), 0);

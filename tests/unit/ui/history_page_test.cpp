@@ -182,10 +182,12 @@ TEST_F(HistoryPageTest, DeleteAsksRemovesTheFilesAndUpdatesTheResultRow) {
 
   TResultItem* a = RowOf(page, "a.zip");
   a->SelectClick();
-  outer_.answers = {kAnswerNo};
-  page.btnDeleteClick();
-  EXPECT_TRUE(fs::exists(downloads_ / "a.zip"));
-  EXPECT_FALSE(a->Hidden());
+  for (int refusal : {kAnswerNo, 0}) {  // No, or a question that could not be shown
+    outer_.answers = {refusal};
+    page.btnDeleteClick();
+    EXPECT_TRUE(fs::exists(downloads_ / "a.zip")) << refusal;
+    EXPECT_FALSE(a->Hidden()) << refusal;
+  }
 
   page.btnDeleteClick();  // Yes
   EXPECT_EQ(outer_.asked.back(), "Are you sure you wish to delete driver?");

@@ -12,6 +12,7 @@
 
 #include "common/closing.h"
 #include "common/date_time.h"
+#include "common/internet.h"
 #include "common/logger.h"
 #include "common/params.h"
 #include "common/settings.h"
@@ -285,13 +286,20 @@ TEST_F(MainFormModelTest, CancelAsksAndUnknownStatusesAreLoggedAndIgnored) {
   const auto sheets = view.sheets.size();
   EXPECT_NO_THROW(engine.scan(9, "", 0, 0, 0));
   EXPECT_EQ(view.sheets.size(), sheets);
-  EXPECT_NO_THROW(engine.update ? engine.update(7, 0, 0) : false);
+  ASSERT_TRUE(engine.update);
+  EXPECT_NO_THROW(engine.update(7, 0, 0));
+  EXPECT_EQ(view.sheets.size(), sheets);
   FlushLog();
   auto lines = EndLogCapture();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("TfrmResult.Callback") != std::string::npos &&
-                                                            l.find("incorrect Status") != std::string::npos; }),
-            1);
+  for (const char* place : {"TfrmResult.Callback", "TfrmMain.DatabaseUpdateCallback"}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return l.find(place) != std::string::npos &&
+                                     l.find("incorrect Status") != std::string::npos;
+                            }),
+              1)
+        << place;
+  }
   // While closing every callback answers abort and changes nothing.
   engine.closing = true;
   EXPECT_TRUE(engine.scan(2, "", 0, 0, 0));
@@ -442,6 +450,25 @@ TEST_F(ScanFlowTest, FirstScanUpdatesTheDatabaseThenShowsTheOffersAndTheSecondSc
   EXPECT_EQ(engine.events, (std::vector<std::string>{"5-scan-started", "7-scan-success-found"}));
   EXPECT_EQ(view.fills, fills + 1);
   EXPECT_EQ(model.Sheet(), EngineSheet::kResult);
+}
+
+TEST_F(ScanFlowTest, TheDatabaseUpdateGoesThroughTheStoredProxy) {
+  // A proxy where nothing listens: the update cannot reach the service.
+  RegWriteBool(kSettingsRoot, kSettingsKey, "UseProxy", true);
+  RegWriteString(kSettingsRoot, kSettingsKey, "ProxyAddress", "127.0.0.1");
+  RegWriteString(kSettingsRoot, kSettingsKey, "ProxyPort", "1");
+  PumpedMainThread main;
+  RecordingEngine engine(MakeScanEngine(main, Config(main), {}));
+  RecordingView view;
+  view.fill = [&](int& drivers) { return FillFromList(drivers); };
+  MainFormModel model(view, engine);
+  auto settled = [&] { return !model.UpdateRunning() && !model.ScanRunning() && !IsGenerateInProgress(); };
+  model.btnScanClick(0);
+  ASSERT_TRUE(main.PumpUntil(settled, 120s));
+  XInternet::SetProxy({});
+  EXPECT_EQ(std::count(engine.events.begin(), engine.events.end(), "4-update-success"), 0)
+      << ::testing::PrintToString(engine.events);
+  EXPECT_LT(ReadDatabaseDate(base_ / "Drivers64.db"), DateFromCivil(2024, 4, 1));
 }
 
 TEST_F(ScanFlowTest, CancelDuringTheScanReturnsHomeOrShowsThePartialList) {

@@ -157,6 +157,7 @@ TEST_F(ResultItemTest, TickBoxAsksFirstForADetachedDevice) {
       {true, {}, true, 0},
       {false, {kAnswerYes}, true, 1},
       {false, {kAnswerNo}, false, 1},
+      {false, {0}, false, 1},  // the question could not be shown
   };
   for (const Case& c : cases) {
     RowTestHost host;
@@ -260,6 +261,8 @@ TEST_F(ResultItemTest, InstallAsksAboutARetryAndADetachedDevice) {
       {"pending: yes", kPackagePending, true, {kAnswerYes}, 1, true},
       {"pending: no", kPackagePending, true, {kAnswerNo}, 1, false},
       {"detached: no", kPackageDownloaded, false, {kAnswerNo}, 1, false},
+      {"pending: not shown", kPackagePending, true, {0}, 1, false},
+      {"detached: not shown", kPackageDownloaded, false, {0}, 1, false},
       {"pending and detached: yes, yes", kPackagePending, false, {kAnswerYes, kAnswerYes}, 2, true},
   };
   int n = 0;
@@ -360,6 +363,8 @@ TEST_F(InstallStageTest, PagesAndRowFollowEachOutcome) {
       {"cancelled", {0, 11}, false, {}, RowState::kDownloaded, {"busy", "idle", "sheet result"}},
       {"network question: no", {0, 1, 11}, false, {kAnswerNo}, RowState::kDownloaded,
        {"busy", "sheet result", "idle", "sheet result"}},
+      {"network question not shown", {0, 1, 11}, false, {0}, RowState::kDownloaded,
+       {"busy", "sheet result", "idle", "sheet result"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -389,7 +394,7 @@ TEST_F(InstallStageTest, PagesAndRowFollowEachOutcome) {
       at = static_cast<size_t>(it - host.events.begin()) + 1;
     }
     if (c.stages.size() > 1 && c.stages[1] == 1) {
-      EXPECT_TRUE(answers[1]);  // No: abort
+      EXPECT_TRUE(answers[1]);  // No (or no answer): abort
     }
   }
 }
