@@ -22,10 +22,18 @@ bool RegisterResultItemClass();
 
 class ResultItemView {
  public:
-  // Creates the row window in parent at (x, y), width pixels wide; the row
-  // model must outlive the view. Null when the window cannot be created.
+  // Creates the row window in parent at (x, y), width pixels wide, with
+  // every element; the row model must outlive the view. Null when the
+  // window cannot be created.
   static std::unique_ptr<ResultItemView> Create(HWND parent, TResultItem& item, int x, int y,
                                                 int width);
+  // The same made in steps: only the row window, hidden, now; MakeNext
+  // makes one element per call and shows the row with the last. A list
+  // makes a step per turn of its loop, so no message waits for a whole row.
+  static std::unique_ptr<ResultItemView> Begin(HWND parent, TResultItem& item, int x, int y, int width);
+  // Makes the next element; true once the row is whole and shown.
+  bool MakeNext();
+  bool Made() const;
   ~ResultItemView();
   ResultItemView(const ResultItemView&) = delete;
   ResultItemView& operator=(const ResultItemView&) = delete;
