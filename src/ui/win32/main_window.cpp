@@ -23,6 +23,7 @@
 #include "ui/win32/backup_pages.h"
 #include "ui/win32/composed_background.h"
 #include "ui/win32/controls.h"
+#include "ui/win32/debug_trace.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/hints.h"
 #include "ui/win32/image_button.h"
@@ -180,20 +181,25 @@ bool MainWindow::Create(const std::string& start_mode) {
   // 4. Folders and the engine.
   folders_ = ComputeStartupFolders(kProductName);
   engine_->Start(kProductName, folders_.data_dir, folders_.default_download_dir);
+  TraceMark("engine started");
 
   // 6. The language file, before any text is set.
   Language().Load(folders_.program_dir, RegReadInteger(RegRoot::kCurrentUser, kSettingsKey, "Language"));
   // 7. The uninstall feedback page for the uninstaller.
   WriteUninstallUrl(WebPageList());
+  TraceMark("language loaded");
 
   // 1, 8. Controls and their texts.
   hints_ = std::make_unique<HintSet>(window_);
   BuildTitle();
   BuildPages();
+  TraceMark("controls made");
   // 5. PC information for the home page's lines.
   GetPCInfo();
+  TraceMark("PC information read");
   // 9. The shared dialogs.
   dialogs_ = std::make_unique<Dialogs>(window_);
+  TraceMark("dialogs made");
   // The engine's callbacks arrive through this thread's message queue.
   main_thread_ = std::make_unique<WindowMainThread>();
   EnginePagesHost host;
@@ -823,6 +829,8 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         uint64_t ms = (ticks(now) - ticks(created)) / 10000;
         SetPropW(window_, L"VxStartMs", reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(ms ? ms : 1)));
         LogMessage("TForm1a: painted", std::to_string(ms) + " ms after the process started");
+        TraceMark("first paint");
+        TraceLogMarks();
       }
       return 0;
     }
