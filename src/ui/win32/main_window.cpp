@@ -216,6 +216,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   engine_pages_ = std::make_unique<EnginePages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_,
                                                 *main_thread_, std::move(host));
   BuildUpdateSheetExtras(engine_pages_->sheet(EngineSheet::kUpdate), kPageW, kPageH, system_values_);
+  TraceMark("engine pages made");
   // The rows' pages (history, install sheets) on the engine panel.
   DownloadPagesHooks hooks;
   hooks.show_overlay = [this](bool whole) {
@@ -232,6 +233,7 @@ bool MainWindow::Create(const std::string& start_mode) {
                                                     std::move(hooks), Params().base_dir, Params().download_dir);
   // The result page shows the rows of the rows' pages.
   engine_pages_->result().SetRowsHost(download_pages_.get(), [this] { engine_pages_->ShowResultSheet(); });
+  TraceMark("rows' pages made");
 
   // 11. First start and preferences.
   StartupSettingsInput input;
@@ -244,6 +246,7 @@ bool MainWindow::Create(const std::string& start_mode) {
     std::thread([dir] { SetTrayStartup(true, dir); }).detach();
   };
   Preferences prefs = LoadStartupSettings(input);
+  TraceMark("settings loaded");
   // The stored download folder, not only the default, is the engine's.
   SetDownloadDir(prefs.download_dir);
   SettingsEnvironment settings_env;
@@ -256,14 +259,17 @@ bool MainWindow::Create(const std::string& start_mode) {
     ApplyPendingDownloadDir();
   };
   settings_view_->SetModel(std::make_unique<SettingsPageModel>(SettingsMemoryFrom(prefs), settings_env));
-  // The backup tab's pages, over its first page.
-  backup_view_ = std::make_unique<BackupPagesView>(
-      pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, *main_thread_, kBackupButton1,
-      folders_.data_dir / "Devices.ini",
-      FolderText(prefs.backup_dir), [this](bool busy) {
-        model_.SetPageBusy(busy);
-        SetTabsEnabled(!busy);
-      });
+  // The backup tab's pages, over its first page: its eight hidden pages
+  // take about a third of the start, so they are made after the first
+  // paint (or when the tab or one of its buttons is used before that).
+  make_backup_view_ = [this, backup_dir = FolderText(prefs.backup_dir)] {
+    backup_view_ = std::make_unique<BackupPagesView>(
+        pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, *main_thread_, kBackupButton1,
+        folders_.data_dir / "Devices.ini", backup_dir, [this](bool busy) {
+          model_.SetPageBusy(busy);
+          SetTabsEnabled(!busy);
+        });
+  };
   app_start_count_ = prefs.app_start;
 
   // 13. Log timer; "/START" when the program starts with Windows.
@@ -274,6 +280,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   std::error_code ec;
   debug_mode_ = std::filesystem::exists(platform::Sys().HostPath("c:\\debug.pc"), ec);
   BuildDiagnostics();
+  TraceMark("diagnostics made");
   ShowPage(MainPage::kHome);
   return true;
 }
@@ -503,9 +510,16 @@ void MainWindow::Show() {
   // (posted after it) never runs before the start-up and is not undone by it.
   PostMessageW(window_, kStartUpMessage, 0, 0);
   BringWindowToFront(reinterpret_cast<platform::WindowId>(window_));
+  TraceMark("brought to front");
   ShowWindow(window_, SW_SHOW);
+  TraceMark("shown");
   UpdateWindow(window_);
   SetForegroundWindow(window_);
+}
+
+void MainWindow::MakeBackupView() {
+  if (backup_view_ || !make_backup_view_ || closing_) return;
+  make_backup_view_();
 }
 
 void MainWindow::OnStartUp() {
@@ -550,6 +564,7 @@ void MainWindow::TabClick(int tab) {
   ShowSelectedTab();
   if (tab == 5) SetTabsEnabled(true);
   if (tab == 3 && engine_pages_ && !download_pages_) engine_pages_->ShowHistoryPage();
+  if (tab == 2) MakeBackupView();
   if (tab == 2 && backup_view_) backup_view_->Enter();
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
@@ -703,6 +718,7 @@ void MainWindow::NextTab() {
 void MainWindow::OnCommand(int id) {
   if (settings_view_ && settings_view_->OnCommand(id)) return;
   if (about_view_ && about_view_->OnCommand(id)) return;
+  MakeBackupView();
   if (backup_view_ && backup_view_->OnCommand(id)) return;
   switch (id) {
     case kTopButton1:  // About
@@ -831,6 +847,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         LogMessage("TForm1a: painted", std::to_string(ms) + " ms after the process started");
         TraceMark("first paint");
         TraceLogMarks();
+        PostMessageW(window_, kAfterFirstPaintMessage, 0, 0);
       }
       return 0;
     }
@@ -889,6 +906,10 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kStartUpMessage) {
     OnStartUp();
+    return 0;
+  }
+  if (msg == kAfterFirstPaintMessage) {
+    MakeBackupView();
     return 0;
   }
   if (msg >= 0xC000 && msg <= 0xFFFF && (msg == msg_restore_ || msg == msg_start_ || msg == msg_uninstall_)) {
