@@ -368,6 +368,7 @@ std::unique_ptr<ResultItemView> ResultItemView::Begin(HWND parent, TResultItem& 
   view->hwnd_ = CreateWindowExW(0, kResultItemClass, L"", WS_CHILD | WS_CLIPCHILDREN, x, y, width,
                                 item.Height(kLineHeight), parent, nullptr, GetModuleHandleW(nullptr), view.get());
   if (!view->hwnd_) return nullptr;
+  view->placed_ = RECT{x, y, x + width, y + item.Height(kLineHeight)};
   SetControlName(view->hwnd_, "Item:" + item.Package().package_name);
   ResultItemView* raw = view.get();
   // Changes before the row is whole are read by its last step.
@@ -400,7 +401,10 @@ void ResultItemView::Refresh() {
   RECT rc;
   GetWindowRect(hwnd_, &rc);
   const int now = item_.Height(kLineHeight);
-  if (now != rc.bottom - rc.top) SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, now, SWP_NOMOVE | SWP_NOZORDER);
+  if (now != rc.bottom - rc.top) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, now, SWP_NOMOVE | SWP_NOZORDER);
+    placed_.bottom = placed_.top + now;
+  }
   ShowWindow(hwnd_, item_.Hidden() ? SW_HIDE : SW_SHOW);
   impl_->Apply(hwnd_);
   if (before != now && on_resize_) on_resize_(*this);
@@ -414,7 +418,10 @@ int ResultItemView::Height() const {
 }
 
 void ResultItemView::Move(int x, int y, int width) {
-  SetWindowPos(hwnd_, nullptr, x, y, width, item_.Height(kLineHeight), SWP_NOZORDER);
+  const RECT to{x, y, x + width, y + item_.Height(kLineHeight)};
+  if (EqualRect(&to, &placed_)) return;
+  placed_ = to;
+  SetWindowPos(hwnd_, nullptr, x, y, width, to.bottom - to.top, SWP_NOZORDER);
 }
 
 void ResultItemView::SetScrollBarVisible(bool visible) {

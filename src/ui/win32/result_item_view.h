@@ -44,6 +44,7 @@ class ResultItemView {
   void Refresh();
   // Current height (46 collapsed, more with the device list open).
   int Height() const;
+  // Places the row (its height from the model); nothing when it is there.
   void Move(int x, int y, int width);
   // Right margin of the elements: 12 with the page's vertical scroll bar,
   // 14 without.
@@ -61,6 +62,7 @@ class ResultItemView {
 
   TResultItem& item_;
   HWND hwnd_ = nullptr;
+  RECT placed_{};  // where Move last put the window (in its parent), so an unchanged place costs no call
   std::unique_ptr<Impl> impl_;
   std::function<void(ResultItemView&)> on_resize_;
   std::function<void(int)> on_wheel_;

@@ -112,6 +112,7 @@ bool RowListView::MakeStep(int y, int width) {
   TResultItem* row = pending_[build_.Built()];
   making_ = ResultItemView::Begin(hwnd_, *row, 0, y, width);
   if (!making_) return true;  // no window for this row; the list goes on without it
+  making_->SetScrollBarVisible(bar_);
   making_->SetOnResize([this](ResultItemView& grown) {
     Layout();
     if (grown.Item().Expanded()) ScrollIntoView(grown);
@@ -165,25 +166,18 @@ void RowListView::MakeBatch() {
   }
   content_ += y - top;
   SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
-  if (!last) {
-    // Only the scroll bar's range follows while rows are still coming; the
-    // rows that are made stay where they are.
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL;
-    si.nMax = std::max(0, content_ - 1);
-    si.nPage = static_cast<UINT>(rc.bottom);
-    SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
-    if (top < rc.bottom && y > top) {
-      RECT area{0, std::max(0, top), rc.right, std::min<int>(y, rc.bottom)};
-      RedrawWindow(hwnd_, &area, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
-    }
-    return;
+  // The rows made in this turn are drawn; the ones before stay where they
+  // are (the scroll bar has had its final range since the list was filled).
+  if (top < rc.bottom && y > top) {
+    RECT area{0, std::max(0, top), rc.right, std::min<int>(y, rc.bottom)};
+    RedrawWindow(hwnd_, &area, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
   }
+  if (!last) return;
   KillTimer(hwnd_, kBuildTimer);
   pending_.clear();
+  // Every row is in its place already: this moves none unless one changed
+  // its height or visibility while the list was made.
   Layout();
-  RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
   build_.Made(RowBuild::Batch{build_.Count() - 1, build_.Count()});  // the last: what waited for every row runs now
 }
 
@@ -194,17 +188,24 @@ void RowListView::Layout() {
   content_ = 0;
   for (auto& v : views_)
     if (!v->Item().Hidden()) content_ += v->Item().Height(20);
+  // The rows still to be made count as well: their heights are known
+  // before their windows, so the scroll bar has its final range from the
+  // start and each row is laid out once, for that bar.
+  int whole = content_;
+  for (size_t i = build_.Built(); build_.Building() && i < pending_.size(); ++i)
+    if (!pending_[i]->Hidden()) whole += pending_[i]->Height(20);
   const int page = rc.bottom;
-  scroll_ = std::clamp(scroll_, 0, std::max(0, content_ - page));
+  scroll_ = std::clamp(scroll_, 0, std::max(0, whole - page));
   SCROLLINFO si{};
   si.cbSize = sizeof si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   si.nMin = 0;
-  si.nMax = std::max(0, content_ - 1);
+  si.nMax = std::max(0, whole - 1);
   si.nPage = static_cast<UINT>(page);
   si.nPos = scroll_;
   SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
-  const bool bar = content_ > page;
+  const bool bar = whole > page;
+  bar_ = bar;
   GetClientRect(hwnd_, &rc);
   int y = -scroll_;
   for (auto& v : views_) {

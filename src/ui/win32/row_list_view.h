@@ -54,6 +54,7 @@ class RowListView {
   std::vector<std::unique_ptr<ResultItemView>> views_;
   int scroll_ = 0;
   int content_ = 0;
+  bool bar_ = false;  // the rows leave room for the scroll bar
   RowBuild build_;
   std::vector<TResultItem*> pending_;  // the rows of the list being made
   std::unique_ptr<ResultItemView> making_;  // the row being made, hidden till whole
