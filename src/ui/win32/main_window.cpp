@@ -260,8 +260,9 @@ bool MainWindow::Create(const std::string& start_mode) {
   };
   settings_view_->SetModel(std::make_unique<SettingsPageModel>(SettingsMemoryFrom(prefs), settings_env));
   // The backup tab's pages, over its first page: its eight hidden pages
-  // take about a third of the start, so they are made after the first
-  // paint (or when the tab or one of its buttons is used before that).
+  // took about a third of the start, so they are made after the first
+  // paint, one per message (or all at once when the tab or one of its
+  // buttons is used before that).
   make_backup_view_ = [this, backup_dir = FolderText(prefs.backup_dir)] {
     backup_view_ = std::make_unique<BackupPagesView>(
         pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, *main_thread_, kBackupButton1,
@@ -909,7 +910,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (msg == kAfterFirstPaintMessage) {
+    // One of the backup tab's pages per message: input goes between them.
     MakeBackupView();
+    if (backup_view_ && !backup_view_->BuildNext()) PostMessageW(window_, kAfterFirstPaintMessage, 0, 0);
     return 0;
   }
   if (msg >= 0xC000 && msg <= 0xFFFF && (msg == msg_restore_ || msg == msg_start_ || msg == msg_uninstall_)) {
