@@ -29,7 +29,9 @@ int Threshold() {
   return ms;
 }
 
-uint64_t Ticks(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+uint64_t Ticks(const FILETIME& t) {
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
 
 // Milliseconds since 1970 on the host's clock.
 long long WallMs() {
@@ -64,7 +66,8 @@ void TraceLogMarks() {
   static bool logged = false;
   if (!TraceOn() || logged) return;
   logged = true;
-  for (const auto& [what, ms] : Marks()) LogMessage("Start-up trace", std::string(what) + " at " + std::to_string(ms) + " ms");
+  for (const auto& [what, ms] : Marks())
+    LogMessage("Start-up trace", std::string(what) + " at " + std::to_string(ms) + " ms");
 }
 
 void DispatchTraced(const MSG& msg) {
@@ -76,14 +79,17 @@ void DispatchTraced(const MSG& msg) {
   const long long wall = WallMs();
   const auto start = std::chrono::steady_clock::now();
   DispatchMessageW(&msg);
-  const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 1000.0;
+  const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count() /
+                  1000.0;
   if (ms < threshold) return;
   // The window may be gone by now: its name is read only while it lives.
   const std::string name = IsWindow(msg.hwnd) ? ControlName(msg.hwnd) : std::string();
   char id[16];
   std::snprintf(id, sizeof id, "0x%04X", msg.message);
-  LogMessage("Slow message", std::string(id) + " to '" + name + "' began " + std::to_string(wall) + ", " +
-                                 std::to_string(static_cast<int>(ms)) + " ms");
+  LogMessage("Slow message", std::string(id) + " to '" + name + "' began " + std::to_string(wall) +
+                                 ", " + std::to_string(static_cast<int>(ms)) + " ms");
 }
 
 }  // namespace vx::ui

@@ -361,12 +361,14 @@ std::unique_ptr<ResultItemView> ResultItemView::Create(HWND parent, TResultItem&
   return view;
 }
 
-std::unique_ptr<ResultItemView> ResultItemView::Begin(HWND parent, TResultItem& item, int x, int y, int width) {
+std::unique_ptr<ResultItemView> ResultItemView::Begin(HWND parent, TResultItem& item, int x, int y,
+                                                      int width) {
   if (!RegisterResultItemClass()) return nullptr;
   std::unique_ptr<ResultItemView> view(new ResultItemView(item));
   // Hidden until its elements are made: a half-made row is never drawn.
   view->hwnd_ = CreateWindowExW(0, kResultItemClass, L"", WS_CHILD | WS_CLIPCHILDREN, x, y, width,
-                                item.Height(kLineHeight), parent, nullptr, GetModuleHandleW(nullptr), view.get());
+                                item.Height(kLineHeight), parent, nullptr, GetModuleHandleW(nullptr),
+                                view.get());
   if (!view->hwnd_) return nullptr;
   view->placed_ = RECT{x, y, x + width, y + item.Height(kLineHeight)};
   SetControlName(view->hwnd_, "Item:" + item.Package().package_name);

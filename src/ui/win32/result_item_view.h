@@ -62,7 +62,7 @@ class ResultItemView {
 
   TResultItem& item_;
   HWND hwnd_ = nullptr;
-  RECT placed_{};  // where Move last put the window (in its parent), so an unchanged place costs no call
+  RECT placed_{};  // where Move last put the window: an unchanged place costs no call
   std::unique_ptr<Impl> impl_;
   std::function<void(ResultItemView&)> on_resize_;
   std::function<void(int)> on_wheel_;

@@ -178,7 +178,8 @@ void RowListView::MakeBatch() {
   // Every row is in its place already: this moves none unless one changed
   // its height or visibility while the list was made.
   Layout();
-  build_.Made(RowBuild::Batch{build_.Count() - 1, build_.Count()});  // the last: what waited for every row runs now
+  // The last row: what waited for every row runs now.
+  build_.Made(RowBuild::Batch{build_.Count() - 1, build_.Count()});
 }
 
 void RowListView::Layout() {
