@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/win32/dll_search.h"
 #include "ui/model/engine_link.h"
+#include "ui/win32/debug_trace.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/pictures.h"
@@ -37,18 +38,22 @@ std::filesystem::path ProgramFile() {
 }
 
 int RunMainWindow(const std::string& start_parameter) {
+  vx::ui::TraceMark("main window start");
   vx::ui::StartPictures();
+  vx::ui::TraceMark("GDI+ started");
   int rc = 0;
   {
     vx::ui::MainWindow window(vx::MakeEngineLink());
     if (!window.Create(start_parameter)) {
       rc = 1;
     } else {
+      vx::ui::TraceMark("main window made");
       window.Show();
+      vx::ui::TraceMark("main window shown");
       MSG msg;
       while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        vx::ui::DispatchTraced(msg);
       }
     }
   }
@@ -59,10 +64,12 @@ int RunMainWindow(const std::string& start_parameter) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  vx::ui::TraceMark("entry");
   vx::win32::RestrictDllSearch();
   std::string error;
   if (!vx::platform::Attach({}, error)) return 1;
   vx::InstallCommonServices();
+  vx::ui::TraceMark("services attached");
   vx::StartHooks hooks;
   hooks.program_file = ProgramFile();
   hooks.run_main_window = &RunMainWindow;

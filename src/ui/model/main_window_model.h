@@ -55,6 +55,9 @@ inline constexpr RegisteredMessage kStartMsg{"VXStart", 1030};
 
 // Private message the window posts itself when shown (start-up work).
 inline constexpr uint32_t kStartUpMessage = 1025;
+// Private message the window posts itself after its first paint (work that
+// can wait until the window is seen).
+inline constexpr uint32_t kAfterFirstPaintMessage = 1040;
 
 class MainWindowModel {
  public:

@@ -176,7 +176,7 @@ BackupPagesView::BackupPagesView(HWND page, Dialogs& dialogs, MainThreadPort& ma
   model_ = std::make_unique<BackupPagesModel>(*this, main_, std::move(devices_file),
                                               std::move(backup_folder));
   please_wait_ = std::make_unique<PleaseWaitDialog>(GetAncestor(page, GA_ROOT));
-  Build();
+  BuildNext();  // the tab's first page; its hidden pages follow
 }
 
 BackupPagesView::~BackupPagesView() { Stop(); }
@@ -191,29 +191,43 @@ void BackupPagesView::Stop() {
   model_.reset();
 }
 
-void BackupPagesView::Build() {
-  // The restore point button on the tab's first page, below its actions.
-  CreatePicture(page_, "Panel3Icon4", 0, 40, 392, "icon_restore_point");
-  Button(page_, "Panel3Button4", kRestorePointButton, 110, 402,
-         ReadString("Panel3", "Action4a", "Create restore point"), "Button240x28");
-  CreateLabel(page_, "Panel3Hint4", 0, RECT{360, 404, kPageW - 24, 428},
-              ReadString("Panel3", "Action4b", "Lets Windows return to this moment."), Line());
-  SetWindowSubclass(page_, &BackupPagesView::SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
-  for (int i = 1; i < 9; ++i) {
-    const auto sub = static_cast<BackupSub>(i);
-    subs_[i] = CreatePanel(page_, BackupSubName(sub), RECT{0, 0, kPageW, 450}, "Panel");
-    ShowWindow(subs_[i], SW_HIDE);
-    SetWindowSubclass(subs_[i], &BackupPagesView::SubclassProc, 0,
-                      reinterpret_cast<DWORD_PTR>(this));
+bool BackupPagesView::BuildNext() {
+  switch (built_++) {
+    case 0:
+      // The restore point button on the tab's first page, below its actions.
+      CreatePicture(page_, "Panel3Icon4", 0, 40, 392, "icon_restore_point");
+      Button(page_, "Panel3Button4", kRestorePointButton, 110, 402,
+             ReadString("Panel3", "Action4a", "Create restore point"), "Button240x28");
+      CreateLabel(page_, "Panel3Hint4", 0, RECT{360, 404, kPageW - 24, 428},
+                  ReadString("Panel3", "Action4b", "Lets Windows return to this moment."), Line());
+      SetWindowSubclass(page_, &BackupPagesView::SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
+      break;
+    case 1:
+      for (int i = 1; i < 9; ++i) {
+        const auto sub = static_cast<BackupSub>(i);
+        subs_[i] = CreatePanel(page_, BackupSubName(sub), RECT{0, 0, kPageW, 450}, "Panel");
+        ShowWindow(subs_[i], SW_HIDE);
+        SetWindowSubclass(subs_[i], &BackupPagesView::SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
+      }
+      break;
+    case 2: BuildSelect(subs_[1]); break;
+    case 3: BuildSettings(subs_[2]); break;
+    case 4: BuildProgress(subs_[3], false); break;
+    case 5: BuildResult(subs_[4]); break;
+    case 6: BuildRestoreList(subs_[5]); break;
+    case 7: BuildRestoreDrivers(subs_[6]); break;
+    case 8: BuildProgress(subs_[7], true); break;
+    case 9: BuildDelete(subs_[8]); break;
+    default:
+      built_ = kBuildSteps;
+      return true;
   }
-  BuildSelect(subs_[1]);
-  BuildSettings(subs_[2]);
-  BuildProgress(subs_[3], false);
-  BuildResult(subs_[4]);
-  BuildRestoreList(subs_[5]);
-  BuildRestoreDrivers(subs_[6]);
-  BuildProgress(subs_[7], true);
-  BuildDelete(subs_[8]);
+  return built_ >= kBuildSteps;
+}
+
+void BackupPagesView::BuildAll() {
+  while (!BuildNext()) {
+  }
 }
 
 void BackupPagesView::BuildSelect(HWND p) {
@@ -384,12 +398,14 @@ void BackupPagesView::BuildDelete(HWND p) {
 }
 
 void BackupPagesView::Enter() {
+  BuildAll();
   if (!model_ || model_->Running()) return;
   ShowSub(BackupSub::kStart);
 }
 
 bool BackupPagesView::OnCommand(int id) {
   if (!model_) return false;
+  BuildAll();
   if (id >= first_action_id_ && id < first_action_id_ + 3) {
     if (model_->Running()) return true;
     if (id == first_action_id_) model_->OpenSelection();
@@ -595,6 +611,7 @@ std::optional<std::string> BackupPagesView::BrowseFolder(std::string_view title,
 }
 
 void BackupPagesView::ShowDetails(std::string_view key) {
+  BuildAll();
   ModalLoopScope hold;
   DetailsDialog details(GetAncestor(page_, GA_ROOT));
   details.SetKey(std::string(key));
@@ -618,6 +635,7 @@ void BackupPagesView::ClosePleaseWait() {
 }
 
 void BackupPagesView::ShowSub(BackupSub sub) {
+  BuildAll();
   const int index = static_cast<int>(sub);
   switch (sub) {
     case BackupSub::kSelect:
@@ -669,6 +687,7 @@ void BackupPagesView::ShowSub(BackupSub sub) {
 }
 
 void BackupPagesView::SetBusy(bool busy) {
+  BuildAll();
   if (busy) {
     SetTimer(page_, kClockTimer, 1000, nullptr);
   } else {
@@ -679,6 +698,7 @@ void BackupPagesView::SetBusy(bool busy) {
 }
 
 void BackupPagesView::Changed() {
+  BuildAll();
   if (!model_) return;
   const BackupSub sub = model_->Sub();
   if (sub == BackupSub::kProgress || sub == BackupSub::kRestoreProgress) {

@@ -35,6 +35,10 @@ class BackupPagesView final : public BackupPagesHost {
   void Enter();
   // The window closes: a run stops and its worker ends.
   void Stop();
+  // The tab's hidden pages are made one per call after the window is
+  // first shown (true once all are); whatever shows or fills them first
+  // makes the rest at once.
+  bool BuildNext();
 
   // BackupPagesHost
   void Inform(std::string_view text) override;
@@ -54,7 +58,9 @@ class BackupPagesView final : public BackupPagesHost {
  private:
   static LRESULT CALLBACK SubclassProc(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                        DWORD_PTR self);
-  void Build();
+  void BuildAll();
+  static constexpr int kBuildSteps = 10;
+  int built_ = 0;  // steps of BuildNext done
   void BuildSelect(HWND p);
   void BuildSettings(HWND p);
   void BuildProgress(HWND p, bool restore);

@@ -24,6 +24,7 @@
 #include "ui/win32/backup_pages.h"
 #include "ui/win32/composed_background.h"
 #include "ui/win32/controls.h"
+#include "ui/win32/debug_trace.h"
 #include "ui/win32/gdi.h"
 #include "ui/win32/hints.h"
 #include "ui/win32/image_button.h"
@@ -181,21 +182,26 @@ bool MainWindow::Create(const std::string& start_mode) {
   // 4. Folders and the engine.
   folders_ = ComputeStartupFolders(kProductName);
   engine_->Start(kProductName, folders_.data_dir, folders_.default_download_dir);
+  TraceMark("engine started");
 
   // 6. The language file, before any text is set.
   Language().Load(folders_.program_dir, RegReadInteger(RegRoot::kCurrentUser, kSettingsKey, "Language"));
   // 7. The uninstall feedback page for the uninstaller.
   WriteUninstallUrl(WebPageList());
+  TraceMark("language loaded");
 
   // 1, 8. Controls and their texts.
   hints_ = std::make_unique<HintSet>(window_);
   BuildTitle();
   BuildPages();
+  TraceMark("controls made");
   // 5. PC information for the home page's lines.
   GetPCInfo();
+  TraceMark("PC information read");
   // 9. The shared dialogs.
   dialogs_ = std::make_unique<Dialogs>(window_);
   dialogs_->SetShuttingDownSource([this] { return model_.ShuttingDown(); });
+  TraceMark("dialogs made");
   // The engine's callbacks arrive through this thread's message queue.
   main_thread_ = std::make_unique<WindowMainThread>();
   EnginePagesHost host;
@@ -212,6 +218,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   engine_pages_ = std::make_unique<EnginePages>(pages_[static_cast<int>(MainPage::kDrivers)], *dialogs_,
                                                 *main_thread_, std::move(host));
   BuildUpdateSheetExtras(engine_pages_->sheet(EngineSheet::kUpdate), kPageW, kPageH, system_values_);
+  TraceMark("engine pages made");
   // The rows' pages (history, install sheets) on the engine panel.
   DownloadPagesHooks hooks;
   hooks.show_overlay = [this](bool whole) {
@@ -228,6 +235,7 @@ bool MainWindow::Create(const std::string& start_mode) {
                                                     std::move(hooks), Params().base_dir, Params().download_dir);
   // The result page shows the rows of the rows' pages.
   engine_pages_->result().SetRowsHost(download_pages_.get(), [this] { engine_pages_->ShowResultSheet(); });
+  TraceMark("rows' pages made");
 
   // 11. First start and preferences.
   StartupSettingsInput input;
@@ -240,6 +248,7 @@ bool MainWindow::Create(const std::string& start_mode) {
     std::thread([dir] { SetTrayStartup(true, dir); }).detach();
   };
   Preferences prefs = LoadStartupSettings(input);
+  TraceMark("settings loaded");
   // The stored download folder, not only the default, is the engine's.
   SetDownloadDir(prefs.download_dir);
   // The stored proxy serves every request of the run, the start-up events
@@ -255,14 +264,18 @@ bool MainWindow::Create(const std::string& start_mode) {
     ApplyPendingDownloadDir();
   };
   settings_view_->SetModel(std::make_unique<SettingsPageModel>(SettingsMemoryFrom(prefs), settings_env));
-  // The backup tab's pages, over its first page.
-  backup_view_ = std::make_unique<BackupPagesView>(
-      pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, *main_thread_, kBackupButton1,
-      folders_.data_dir / "Devices.ini",
-      FolderText(prefs.backup_dir), [this](bool busy) {
-        model_.SetPageBusy(busy);
-        SetTabsEnabled(!busy);
-      });
+  // The backup tab's pages, over its first page: its eight hidden pages
+  // took about a third of the start, so they are made after the first
+  // paint, one per message (or all at once when the tab or one of its
+  // buttons is used before that).
+  make_backup_view_ = [this, backup_dir = FolderText(prefs.backup_dir)] {
+    backup_view_ = std::make_unique<BackupPagesView>(
+        pages_[static_cast<int>(MainPage::kBackup)], *dialogs_, *main_thread_, kBackupButton1,
+        folders_.data_dir / "Devices.ini", backup_dir, [this](bool busy) {
+          model_.SetPageBusy(busy);
+          SetTabsEnabled(!busy);
+        });
+  };
   app_start_count_ = prefs.app_start;
 
   // 13. Log timer; "/START" when the program starts with Windows.
@@ -273,6 +286,7 @@ bool MainWindow::Create(const std::string& start_mode) {
   std::error_code ec;
   debug_mode_ = std::filesystem::exists(platform::Sys().HostPath("c:\\debug.pc"), ec);
   BuildDiagnostics();
+  TraceMark("diagnostics made");
   ShowPage(MainPage::kHome);
   return true;
 }
@@ -502,9 +516,16 @@ void MainWindow::Show() {
   // (posted after it) never runs before the start-up and is not undone by it.
   PostMessageW(window_, kStartUpMessage, 0, 0);
   BringWindowToFront(reinterpret_cast<platform::WindowId>(window_));
+  TraceMark("brought to front");
   ShowWindow(window_, SW_SHOW);
+  TraceMark("shown");
   UpdateWindow(window_);
   SetForegroundWindow(window_);
+}
+
+void MainWindow::MakeBackupView() {
+  if (backup_view_ || !make_backup_view_ || closing_) return;
+  make_backup_view_();
 }
 
 void MainWindow::OnStartUp() {
@@ -549,6 +570,7 @@ void MainWindow::TabClick(int tab) {
   ShowSelectedTab();
   if (tab == 5) SetTabsEnabled(true);
   if (tab == 3 && engine_pages_ && !download_pages_) engine_pages_->ShowHistoryPage();
+  if (tab == 2) MakeBackupView();
   if (tab == 2 && backup_view_) backup_view_->Enter();
   if (tab == 4) ShowSettingsSub(0);
   if (tab == 5) ShowAboutSub(0);
@@ -702,6 +724,7 @@ void MainWindow::NextTab() {
 void MainWindow::OnCommand(int id) {
   if (settings_view_ && settings_view_->OnCommand(id)) return;
   if (about_view_ && about_view_->OnCommand(id)) return;
+  MakeBackupView();
   if (backup_view_ && backup_view_->OnCommand(id)) return;
   switch (id) {
     case kTopButton1:  // About
@@ -828,6 +851,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         uint64_t ms = (ticks(now) - ticks(created)) / 10000;
         SetPropW(window_, L"VxStartMs", reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(ms ? ms : 1)));
         LogMessage("TForm1a: painted", std::to_string(ms) + " ms after the process started");
+        TraceMark("first paint");
+        TraceLogMarks();
+        PostMessageW(window_, kAfterFirstPaintMessage, 0, 0);
       }
       return 0;
     }
@@ -886,6 +912,12 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kStartUpMessage) {
     OnStartUp();
+    return 0;
+  }
+  if (msg == kAfterFirstPaintMessage) {
+    // One of the backup tab's pages per message: input goes between them.
+    MakeBackupView();
+    if (backup_view_ && !backup_view_->BuildNext()) PostMessageW(window_, kAfterFirstPaintMessage, 0, 0);
     return 0;
   }
   if (msg >= 0xC000 && msg <= 0xFFFF && (msg == msg_restore_ || msg == msg_start_ || msg == msg_uninstall_)) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ class MainWindow {
   void GetPCInfo();
   void OnCommand(int id);
   void OnStartUp();
+  // The backup tab's view, made once when missing.
+  void MakeBackupView();
   void OnClose();
   void OnRegistered(UINT msg, WPARAM wp);
   void Help();
@@ -100,6 +103,7 @@ class MainWindow {
   std::unique_ptr<AboutView> about_view_;
   std::filesystem::path pending_download_dir_;
   std::unique_ptr<BackupPagesView> backup_view_;
+  std::function<void()> make_backup_view_;  // makes backup_view_, after the first paint
   std::unique_ptr<WindowMainThread> main_thread_;
   std::unique_ptr<EnginePages> engine_pages_;
   HWND home_intro_ = nullptr;  // Panel1A

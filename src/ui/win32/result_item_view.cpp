@@ -38,28 +38,65 @@ struct ResultItemView::Impl {
 
   int RightMargin() const { return scroll_bar ? 12 : 14; }
 
-  void Build(HWND row) {
+  // The elements every row has, in the order they are made; then the
+  // ones this state shows, then the texts (the row is shown).
+  enum class Step { kCaption, kClass, kLink, kStatus, kTick, kShown, kApply, kDone };
+  Step next = Step::kCaption;
+
+  bool Made() const { return next == Step::kDone; }
+
+  // Makes one element (or applies the model, last); true when that was
+  // the last step.
+  bool MakeNext(HWND row) {
     const TResultItem& item = view.item_;
     const std::string& key = item.Package().package_name;
-    LabelStyle bold;
-    bold.bold = true;
-    bold.format = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
-    caption = CreateLabel(row, "Caption:" + key, 0, RECT{kTextLeft, 5, 400, 25}, item.Caption(), bold);
     LabelStyle plain;
     plain.format = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
     plain.colour = RGB(120, 120, 120);
-    device_class = CreateLabel(row, "Class:" + key, 0, RECT{kTextLeft, 24, 400, 42}, "", plain);
-    LabelStyle link_style = plain;
-    link_style.colour = Rgb(kRowLinkOrange);
-    link_style.clickable = true;
-    link = CreateLabel(row, "Devices:" + key, kLinkId, RECT{kTextLeft, 24, 400, 42}, "", link_style);
-    LabelStyle status_style;
-    status_style.format = DT_RIGHT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-    status = CreateLabel(row, "Status:" + key, 0, RECT{420, 8, 700, 38}, "", status_style);
-    tick = CreatePicture(row, "Tick:" + key, kTickId, 0, 0, "button_unchecked", 0, 0, true);
-    // The buttons, the bar and the device list are made when first shown:
-    // most rows of a long list never show them, and a window costs a
-    // round trip or more to make.
+    switch (next) {
+      case Step::kCaption: {
+        LabelStyle bold;
+        bold.bold = true;
+        bold.format = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+        caption = CreateLabel(row, "Caption:" + key, 0, RECT{kTextLeft, 5, 400, 25}, item.Caption(), bold);
+        next = Step::kClass;
+        return false;
+      }
+      case Step::kClass:
+        device_class = CreateLabel(row, "Class:" + key, 0, RECT{kTextLeft, 24, 400, 42}, "", plain);
+        next = Step::kLink;
+        return false;
+      case Step::kLink: {
+        LabelStyle link_style = plain;
+        link_style.colour = Rgb(kRowLinkOrange);
+        link_style.clickable = true;
+        link = CreateLabel(row, "Devices:" + key, kLinkId, RECT{kTextLeft, 24, 400, 42}, "", link_style);
+        next = Step::kStatus;
+        return false;
+      }
+      case Step::kStatus: {
+        LabelStyle status_style;
+        status_style.format = DT_RIGHT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+        status = CreateLabel(row, "Status:" + key, 0, RECT{420, 8, 700, 38}, "", status_style);
+        next = Step::kTick;
+        return false;
+      }
+      case Step::kTick:
+        tick = CreatePicture(row, "Tick:" + key, kTickId, 0, 0, "button_unchecked", 0, 0, true);
+        next = Step::kShown;
+        return false;
+      case Step::kShown:
+        // The buttons, the bar and the device list are made when first
+        // shown (most rows of a long list never show them), one per step.
+        if (!MakeOneShown(row, item.View())) next = Step::kApply;
+        return false;
+      case Step::kApply:
+        next = Step::kDone;
+        return true;
+      case Step::kDone:
+        return true;
+    }
+    return true;
   }
 
   const std::string& Key() const { return view.item_.Package().package_name; }
@@ -98,10 +135,24 @@ struct ResultItemView::Impl {
 
   // Makes the elements this state shows that are not made yet.
   void MakeShown(HWND row, const RowView& v) {
-    if (v.install_button && !install) MakeInstall(row);
-    if (v.cancel_button && !cancel) MakeCancel(row);
-    if (v.download_bar && !bar) MakeBar(row);
-    if (v.device_list && !list) MakeList(row);
+    while (MakeOneShown(row, v)) {
+    }
+  }
+
+  // Makes one of them; false when none was missing.
+  bool MakeOneShown(HWND row, const RowView& v) {
+    if (v.install_button && !install) {
+      MakeInstall(row);
+    } else if (v.cancel_button && !cancel) {
+      MakeCancel(row);
+    } else if (v.download_bar && !bar) {
+      MakeBar(row);
+    } else if (v.device_list && !list) {
+      MakeList(row);
+    } else {
+      return false;
+    }
+    return true;
   }
 
   static int Width(HWND h) {
@@ -112,7 +163,7 @@ struct ResultItemView::Impl {
   }
 
   void Layout(HWND row) {
-    if (!tick) return;  // WM_SIZE while the row window is being created
+    if (!Made()) return;  // WM_SIZE while the row's elements are being made
     RECT rc;
     GetClientRect(row, &rc);
     const int right = rc.right - RightMargin();
@@ -302,18 +353,41 @@ ResultItemView::ResultItemView(TResultItem& item) : item_(item), impl_(std::make
 
 std::unique_ptr<ResultItemView> ResultItemView::Create(HWND parent, TResultItem& item, int x, int y,
                                                        int width) {
-  if (!RegisterResultItemClass()) return nullptr;
-  std::unique_ptr<ResultItemView> view(new ResultItemView(item));
-  view->hwnd_ = CreateWindowExW(0, kResultItemClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width,
-                                kRowCollapsedHeight, parent, nullptr, GetModuleHandleW(nullptr), view.get());
-  if (!view->hwnd_) return nullptr;
-  SetControlName(view->hwnd_, "Item:" + item.Package().package_name);
-  view->impl_->Build(view->hwnd_);
-  ResultItemView* raw = view.get();
-  item.SetOnChanged([raw] { raw->Refresh(); });
-  view->Refresh();
+  std::unique_ptr<ResultItemView> view = Begin(parent, item, x, y, width);
+  if (view) {
+    while (!view->MakeNext()) {
+    }
+  }
   return view;
 }
+
+std::unique_ptr<ResultItemView> ResultItemView::Begin(HWND parent, TResultItem& item, int x, int y,
+                                                      int width) {
+  if (!RegisterResultItemClass()) return nullptr;
+  std::unique_ptr<ResultItemView> view(new ResultItemView(item));
+  // Hidden until its elements are made: a half-made row is never drawn.
+  view->hwnd_ = CreateWindowExW(0, kResultItemClass, L"", WS_CHILD | WS_CLIPCHILDREN, x, y, width,
+                                item.Height(kLineHeight), parent, nullptr, GetModuleHandleW(nullptr),
+                                view.get());
+  if (!view->hwnd_) return nullptr;
+  view->placed_ = RECT{x, y, x + width, y + item.Height(kLineHeight)};
+  SetControlName(view->hwnd_, "Item:" + item.Package().package_name);
+  ResultItemView* raw = view.get();
+  // Changes before the row is whole are read by its last step.
+  item.SetOnChanged([raw] {
+    if (raw->Made()) raw->Refresh();
+  });
+  return view;
+}
+
+bool ResultItemView::MakeNext() {
+  if (impl_->Made()) return true;
+  if (!impl_->MakeNext(hwnd_)) return false;
+  Refresh();
+  return true;
+}
+
+bool ResultItemView::Made() const { return impl_->Made(); }
 
 ResultItemView::~ResultItemView() {
   item_.SetOnChanged(nullptr);
@@ -324,12 +398,15 @@ ResultItemView::~ResultItemView() {
 }
 
 void ResultItemView::Refresh() {
-  if (!hwnd_) return;
+  if (!hwnd_ || !impl_->Made()) return;
   const int before = Height();
   RECT rc;
   GetWindowRect(hwnd_, &rc);
   const int now = item_.Height(kLineHeight);
-  if (now != rc.bottom - rc.top) SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, now, SWP_NOMOVE | SWP_NOZORDER);
+  if (now != rc.bottom - rc.top) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, now, SWP_NOMOVE | SWP_NOZORDER);
+    placed_.bottom = placed_.top + now;
+  }
   ShowWindow(hwnd_, item_.Hidden() ? SW_HIDE : SW_SHOW);
   impl_->Apply(hwnd_);
   if (before != now && on_resize_) on_resize_(*this);
@@ -343,7 +420,10 @@ int ResultItemView::Height() const {
 }
 
 void ResultItemView::Move(int x, int y, int width) {
-  SetWindowPos(hwnd_, nullptr, x, y, width, item_.Height(kLineHeight), SWP_NOZORDER);
+  const RECT to{x, y, x + width, y + item_.Height(kLineHeight)};
+  if (EqualRect(&to, &placed_)) return;
+  placed_ = to;
+  SetWindowPos(hwnd_, nullptr, x, y, width, to.bottom - to.top, SWP_NOZORDER);
 }
 
 void ResultItemView::SetScrollBarVisible(bool visible) {

@@ -22,10 +22,18 @@ bool RegisterResultItemClass();
 
 class ResultItemView {
  public:
-  // Creates the row window in parent at (x, y), width pixels wide; the row
-  // model must outlive the view. Null when the window cannot be created.
+  // Creates the row window in parent at (x, y), width pixels wide, with
+  // every element; the row model must outlive the view. Null when the
+  // window cannot be created.
   static std::unique_ptr<ResultItemView> Create(HWND parent, TResultItem& item, int x, int y,
                                                 int width);
+  // The same made in steps: only the row window, hidden, now; MakeNext
+  // makes one element per call and shows the row with the last. A list
+  // makes a step per turn of its loop, so no message waits for a whole row.
+  static std::unique_ptr<ResultItemView> Begin(HWND parent, TResultItem& item, int x, int y, int width);
+  // Makes the next element; true once the row is whole and shown.
+  bool MakeNext();
+  bool Made() const;
   ~ResultItemView();
   ResultItemView(const ResultItemView&) = delete;
   ResultItemView& operator=(const ResultItemView&) = delete;
@@ -36,6 +44,7 @@ class ResultItemView {
   void Refresh();
   // Current height (46 collapsed, more with the device list open).
   int Height() const;
+  // Places the row (its height from the model); nothing when it is there.
   void Move(int x, int y, int width);
   // Right margin of the elements: 12 with the page's vertical scroll bar,
   // 14 without.
@@ -53,6 +62,7 @@ class ResultItemView {
 
   TResultItem& item_;
   HWND hwnd_ = nullptr;
+  RECT placed_{};  // where Move last put the window: an unchanged place costs no call
   std::unique_ptr<Impl> impl_;
   std::function<void(ResultItemView&)> on_resize_;
   std::function<void(int)> on_wheel_;

@@ -74,6 +74,7 @@ std::unique_ptr<RowListView> RowListView::Create(HWND parent, std::string_view n
 }
 
 RowListView::~RowListView() {
+  making_.reset();
   views_.clear();
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -85,6 +86,7 @@ void RowListView::Clear() {
   KillTimer(hwnd_, kBuildTimer);
   build_.Clear();
   pending_.clear();
+  making_.reset();
   views_.clear();
   scroll_ = 0;
   Layout();
@@ -92,6 +94,7 @@ void RowListView::Clear() {
 
 void RowListView::SetRows(const std::vector<TResultItem*>& rows) {
   KillTimer(hwnd_, kBuildTimer);
+  making_.reset();
   views_.clear();
   scroll_ = 0;
   content_ = 0;
@@ -104,6 +107,28 @@ void RowListView::SetRows(const std::vector<TResultItem*>& rows) {
   if (build_.Building()) SetTimer(hwnd_, kBuildTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
+bool RowListView::MakeStep(int y, int width) {
+  if (making_) return making_->MakeNext();
+  TResultItem* row = pending_[build_.Built()];
+  making_ = ResultItemView::Begin(hwnd_, *row, 0, y, width);
+  if (!making_) return true;  // no window for this row; the list goes on without it
+  making_->SetScrollBarVisible(bar_);
+  making_->SetOnResize([this](ResultItemView& grown) {
+    Layout();
+    if (grown.Item().Expanded()) ScrollIntoView(grown);
+  });
+  making_->SetOnWheel([this](int delta) { ScrollBy(-delta); });
+  return false;
+}
+
+namespace {
+// Whatever the loop should answer first: input, a message another thread
+// or program sends (an answer it waits for), a posted message.
+bool MessageWaiting() {
+  return HIWORD(GetQueueStatus(QS_INPUT | QS_SENDMESSAGE | QS_POSTMESSAGE)) != 0;
+}
+}  // namespace
+
 void RowListView::MakeBatch() {
   if (!build_.Building()) {
     KillTimer(hwnd_, kBuildTimer);
@@ -111,53 +136,50 @@ void RowListView::MakeBatch() {
   }
   RECT rc;
   GetClientRect(hwnd_, &rc);
-  // New rows go below the ones made; nothing repaints until the batch is
-  // made. Rows are made until the turn's time is spent (one at least).
+  // New rows go below the ones made; nothing repaints until the turn ends.
+  // One window is made per step (one at least per turn).
   SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
   const int top = content_ - scroll_;
   int y = top;
   const auto start = std::chrono::steady_clock::now();
-  RowBuild::Batch batch;
+  bool last = false;
   for (;;) {
-    batch = build_.Next();
-    for (size_t i = batch.first; i < batch.last; ++i) {
-      TResultItem* row = pending_[i];
-      auto view = ResultItemView::Create(hwnd_, *row, 0, y, rc.right);
-      if (!view) continue;
-      view->SetOnResize([this](ResultItemView& grown) {
-        Layout();
-        if (grown.Item().Expanded()) ScrollIntoView(grown);
-      });
-      view->SetOnWheel([this](int delta) { ScrollBy(-delta); });
-      if (!row->Hidden()) y += row->Height(20);
-      views_.push_back(std::move(view));
+    const size_t index = build_.Built();
+    if (MakeStep(y, rc.right)) {
+      // The row is whole; the list may have scrolled while it was made.
+      if (making_) {
+        TResultItem& row = making_->Item();
+        if (!row.Hidden()) {
+          making_->Move(0, y, rc.right);
+          y += row.Height(20);
+        }
+        views_.push_back(std::move(making_));
+      }
+      const RowBuild::Batch batch{index, index + 1};
+      if (batch.last >= build_.Count()) {
+        last = true;
+        break;
+      }
+      build_.Made(batch);
     }
-    if (batch.last >= build_.Count()) break;  // the last one is marked made below
-    build_.Made(batch);
-    if (std::chrono::steady_clock::now() - start >= kTurnTime) break;
+    if (std::chrono::steady_clock::now() - start >= kTurnTime || MessageWaiting()) break;
   }
   content_ += y - top;
   SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
-  if (batch.last < build_.Count()) {
-    // Only the scroll bar's range follows while rows are still coming; the
-    // rows that are made stay where they are.
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL;
-    si.nMax = std::max(0, content_ - 1);
-    si.nPage = static_cast<UINT>(rc.bottom);
-    SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
-    if (top < rc.bottom) {
-      RECT area{0, std::max(0, top), rc.right, std::min<int>(y, rc.bottom)};
-      RedrawWindow(hwnd_, &area, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
-    }
-    return;
+  // The rows made in this turn are drawn; the ones before stay where they
+  // are (the scroll bar has had its final range since the list was filled).
+  if (top < rc.bottom && y > top) {
+    RECT area{0, std::max(0, top), rc.right, std::min<int>(y, rc.bottom)};
+    RedrawWindow(hwnd_, &area, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
   }
+  if (!last) return;
   KillTimer(hwnd_, kBuildTimer);
   pending_.clear();
+  // Every row is in its place already: this moves none unless one changed
+  // its height or visibility while the list was made.
   Layout();
-  RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
-  build_.Made(batch);  // the last: what waited for every row runs now
+  // The last row: what waited for every row runs now.
+  build_.Made(RowBuild::Batch{build_.Count() - 1, build_.Count()});
 }
 
 void RowListView::Layout() {
@@ -167,17 +189,24 @@ void RowListView::Layout() {
   content_ = 0;
   for (auto& v : views_)
     if (!v->Item().Hidden()) content_ += v->Item().Height(20);
+  // The rows still to be made count as well: their heights are known
+  // before their windows, so the scroll bar has its final range from the
+  // start and each row is laid out once, for that bar.
+  int whole = content_;
+  for (size_t i = build_.Built(); build_.Building() && i < pending_.size(); ++i)
+    if (!pending_[i]->Hidden()) whole += pending_[i]->Height(20);
   const int page = rc.bottom;
-  scroll_ = std::clamp(scroll_, 0, std::max(0, content_ - page));
+  scroll_ = std::clamp(scroll_, 0, std::max(0, whole - page));
   SCROLLINFO si{};
   si.cbSize = sizeof si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   si.nMin = 0;
-  si.nMax = std::max(0, content_ - 1);
+  si.nMax = std::max(0, whole - 1);
   si.nPage = static_cast<UINT>(page);
   si.nPos = scroll_;
   SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
-  const bool bar = content_ > page;
+  const bool bar = whole > page;
+  bar_ = bar;
   GetClientRect(hwnd_, &rc);
   int y = -scroll_;
   for (auto& v : views_) {

@@ -1,8 +1,10 @@
 // A scrolling list of result rows (the pages' scroll box): stacks the row
 // windows top to bottom, skips hidden rows, lays them out again when one
 // opens or closes its device list, and scrolls with its bar and the wheel.
-// A long list's windows are made a few rows per turn of the message loop
-// (on a timer, so input and the engine's hand-over go first).
+// A long list's windows are made a few at a time on a timer, one element
+// of a row per step: a turn of the loop ends when its time is spent or a
+// message waits, so input, other programs' messages and the engine's
+// hand-over never wait for more than one window.
 #pragma once
 
 #include <windows.h>
@@ -40,16 +42,22 @@ class RowListView {
 
  private:
   RowListView() = default;
-  // Makes rows until the turn's time is spent; the timer ends with the last.
+  // Makes rows' elements until the turn's time is spent or a message
+  // waits; the timer ends with the last row.
   void MakeBatch();
+  // Makes the next window of the row being made (its row window first, at
+  // y); true when that row is whole (or could not be made at all).
+  bool MakeStep(int y, int width);
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
   HWND hwnd_ = nullptr;
   std::vector<std::unique_ptr<ResultItemView>> views_;
   int scroll_ = 0;
   int content_ = 0;
+  bool bar_ = false;  // the rows leave room for the scroll bar
   RowBuild build_;
   std::vector<TResultItem*> pending_;  // the rows of the list being made
+  std::unique_ptr<ResultItemView> making_;  // the row being made, hidden till whole
 };
 
 }  // namespace vx::ui
