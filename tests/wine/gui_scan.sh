@@ -105,10 +105,16 @@ print("during the update and scan: %s; filling the offers and 3 s after: %s" % (
 [ -n "$figures" ] || fail "no latency figure"
 echo "message loop from Start Scan $figures (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 vxui text lblAttention | grep -q "new driver updates found!" || fail "headline: $(vxui text lblAttention)"
-packages=$(vxui dump | python3 -c '
+# The rows' windows are made a few per turn of the loop once the sheet
+# shows (and read as hidden while a batch is made): asked until some show.
+for _ in $(seq 20); do
+  packages=$(vxui dump | python3 -c '
 import json, sys
 for w in json.load(sys.stdin)["windows"]:
     if w["name"].startswith("Item:") and w["visible"]: print(w["name"][5:])')
+  [ -n "$packages" ] && break
+  sleep 0.5
+done
 [ -n "$packages" ] || fail "no result row"
 vxui text lblScanResult | grep -q "driver packages found" || fail "summary: $(vxui text lblScanResult)"
 visible btnFixAll || fail "Download selected is not shown"

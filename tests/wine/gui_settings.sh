@@ -11,7 +11,6 @@ gui_begin gui_settings "$1" "$2" wine-gui
 gui_offline_service
 gui_prepare_prefix
 gui_fresh_user
-gui_wait_ms=5000
 
 # A value of the settings key as "reg query" prints it (type and data).
 setting() {
