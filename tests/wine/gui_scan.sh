@@ -104,7 +104,10 @@ print("during the update and scan: %s; filling the offers and 3 s after: %s" % (
     show(phases["before"]), show(phases["after"])))' "$work/latency.json" 2>/dev/null)
 [ -n "$figures" ] || fail "no latency figure"
 echo "message loop from Start Scan $figures (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-vxui text lblAttention | grep -q "new driver updates found!" || fail "headline: $(vxui text lblAttention)"
+# Texts are read whole before they are matched: "grep -q" ends at its
+# match, and a writer still at its pipe then fails the pipeline.
+headline=$(text_of lblAttention)
+[[ "$headline" == *"new driver updates found!"* ]] || fail "headline: $headline"
 # The rows' windows are made a few per turn of the loop once the sheet
 # shows (and read as hidden while a batch is made): asked until some show.
 for _ in $(seq 20); do
@@ -116,7 +119,8 @@ for w in json.load(sys.stdin)["windows"]:
   sleep 0.5
 done
 [ -n "$packages" ] || fail "no result row"
-vxui text lblScanResult | grep -q "driver packages found" || fail "summary: $(vxui text lblScanResult)"
+summary=$(text_of lblScanResult)
+[[ "$summary" == *"driver packages found"* ]] || fail "summary: $summary"
 visible btnFixAll || fail "Download selected is not shown"
 shot sheet-result
 
