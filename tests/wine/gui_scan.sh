@@ -127,19 +127,19 @@ shot sheet-result
 # Download selected with nothing ticked: the notice.
 vxui click lblSelectNone
 vxui click btnFixAll
-vxui wait TForm3a 5000 >/dev/null || fail "no notice for an empty selection"
+vxui wait TForm3a "$gui_wait_ms" >/dev/null || fail "no notice for an empty selection"
 [ "$(vxui text lblInfo | tr -d '\r')" = "Please select a driver!" ] || fail "notice: $(vxui text lblInfo)"
 vxui key TForm3a esc
-vxui gone TForm3a 3000 >/dev/null || fail "the notice stayed"
+vxui gone TForm3a "$gui_wait_ms" >/dev/null || fail "the notice stayed"
 
 # Three rows ticked, Download selected: the loop's answer time while the
 # three downloads run, then each row shows it is downloaded.
 chosen=$(head -3 <<<"$packages")
 for p in $chosen; do vxui click "Tick:$p"; done
 vxui click btnFixAll
-if vxui wait TForm3e 5000 >/dev/null; then
+if vxui wait TForm3e "$gui_wait_ms" >/dev/null; then
   vxui click btnOK
-  vxui gone TForm3e 3000 >/dev/null || fail "the download question stayed"
+  vxui gone TForm3e "$gui_wait_ms" >/dev/null || fail "the download question stayed"
   echo "message loop while three downloads run: $(vxui latency 100 | tr -d '\r') (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   shot sheet-result-downloading
   for p in $chosen; do
@@ -154,11 +154,11 @@ fi
 # The history tab (its rows are the history page's) and the home page's
 # status box after the first scan.
 vxui click TabLabel3
-vxui wait frmHistory 5000 >/dev/null || \
+vxui wait frmHistory "$gui_wait_ms" >/dev/null || \
   fail "the history did not show"
 shot sheet-history
 vxui click TabLabel1
-vxui wait Panel1C 5000 >/dev/null || fail "the status box did not show after a scan"
+vxui wait Panel1C "$gui_wait_ms" >/dev/null || fail "the status box did not show after a scan"
 shot scan-home-status
 
 gui_close || kill "$app_pid"
