@@ -14,7 +14,6 @@ if [ "$vxsim" = - ]; then
 fi
 gui_begin gui_backup "$1" "$2" wine-gui-backup
 gui_offline_service
-gui_wait_ms=5000
 work="$build/gui-backup-work"
 rm -rf "$work"
 mkdir -p "$work"

@@ -49,7 +49,7 @@ shot details-shown
 echo "details of $single: $name"
 # The pointer leaves the page: the summary comes back.
 vxui hint TabLabel1 400 >/dev/null 2>&1
-expect_hidden pnlBottomPanel 2000
+expect_hidden pnlBottomPanel
 expect_visible lblScanResult
 shot details-hidden
 

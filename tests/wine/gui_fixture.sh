@@ -145,8 +145,10 @@ gui_copy_driver_infs() {
 }
 
 # --- The checks ----------------------------------------------------------
-# Waits of expect_visible and expect_hidden, unless given.
-gui_wait_ms=3000
+# Waits of expect_visible and expect_hidden, unless given. A wait ends as
+# soon as its condition holds: the limit only bounds a failure, and has the
+# room a loaded machine needs (a window's answer there takes seconds).
+gui_wait_ms=10000
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # vxui answers 0, 1 (not found, timed out) or 2 (usage); anything else
 # came from Wine failing to run it, which is said (not the program's fault).
@@ -176,6 +178,20 @@ import json, sys
 d = json.load(sys.stdin)
 print(sum(1 for w in d["windows"] if w["name"].startswith(sys.argv[1]) and w["visible"]))
 ' "$1"
+}
+# A list's row windows are made a few per turn of the program's message
+# loop after the list shows, and the list reads as hidden while a batch is
+# being made: a count taken at once can be short.
+# count_settles PREFIX EXPECTED [MS]: waits until EXPECTED visible controls'
+# names start with PREFIX (20 s unless given); prints the last count.
+count_settles() {
+  local count deadline=$((SECONDS + ${3:-20000} / 1000))
+  while :; do
+    count=$(visible_count "$1")
+    [ "$count" = "$2" ] || [ $SECONDS -ge $deadline ] && break
+    sleep 0.3
+  done
+  echo "$count"
 }
 shot() {  # shot NAME [WINDOW_NAME]: SHOT_DIR/NAME.png, which must not be blank
   local geometry colours

@@ -74,7 +74,7 @@ shot rows-downloaded
 # The history lists them, each "Downloaded".
 vxui click TabLabel3
 expect_visible frmHistory
-count=$(visible_count "Item:")
+count=$(count_settles "Item:" "${#downloaded[@]}")
 [ "$count" = "${#downloaded[@]}" ] || fail "the history lists $count rows, expected ${#downloaded[@]}"
 for p in "${downloaded[@]}"; do expect_text "Status:$p" "Downloaded"; done
 victim=${downloaded[0]}
@@ -90,7 +90,7 @@ vxui click btnYes
 expect_hidden "Item:$victim"
 [ -f "$downloads/$victim" ] && fail "$victim: the package file is still there"
 [ -f "$base/$victim.status" ] && fail "$victim: the status file is still there"
-count=$(visible_count "Item:")
+count=$(count_settles "Item:" $((${#downloaded[@]} - 1)))
 [ "$count" = $((${#downloaded[@]} - 1)) ] || fail "after Delete the history lists $count rows"
 shot rows-history-deleted
 

@@ -104,32 +104,42 @@ print("during the update and scan: %s; filling the offers and 3 s after: %s" % (
     show(phases["before"]), show(phases["after"])))' "$work/latency.json" 2>/dev/null)
 [ -n "$figures" ] || fail "no latency figure"
 echo "message loop from Start Scan $figures (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-vxui text lblAttention | grep -q "new driver updates found!" || fail "headline: $(vxui text lblAttention)"
-packages=$(vxui dump | python3 -c '
+# Texts are read whole before they are matched: "grep -q" ends at its
+# match, and a writer still at its pipe then fails the pipeline.
+headline=$(text_of lblAttention)
+[[ "$headline" == *"new driver updates found!"* ]] || fail "headline: $headline"
+# The rows' windows are made a few per turn of the loop once the sheet
+# shows (and read as hidden while a batch is made): asked until some show.
+for _ in $(seq 20); do
+  packages=$(vxui dump | python3 -c '
 import json, sys
 for w in json.load(sys.stdin)["windows"]:
     if w["name"].startswith("Item:") and w["visible"]: print(w["name"][5:])')
+  [ -n "$packages" ] && break
+  sleep 0.5
+done
 [ -n "$packages" ] || fail "no result row"
-vxui text lblScanResult | grep -q "driver packages found" || fail "summary: $(vxui text lblScanResult)"
+summary=$(text_of lblScanResult)
+[[ "$summary" == *"driver packages found"* ]] || fail "summary: $summary"
 visible btnFixAll || fail "Download selected is not shown"
 shot sheet-result
 
 # Download selected with nothing ticked: the notice.
 vxui click lblSelectNone
 vxui click btnFixAll
-vxui wait TForm3a 5000 >/dev/null || fail "no notice for an empty selection"
+vxui wait TForm3a "$gui_wait_ms" >/dev/null || fail "no notice for an empty selection"
 [ "$(vxui text lblInfo | tr -d '\r')" = "Please select a driver!" ] || fail "notice: $(vxui text lblInfo)"
 vxui key TForm3a esc
-vxui gone TForm3a 3000 >/dev/null || fail "the notice stayed"
+vxui gone TForm3a "$gui_wait_ms" >/dev/null || fail "the notice stayed"
 
 # Three rows ticked, Download selected: the loop's answer time while the
 # three downloads run, then each row shows it is downloaded.
 chosen=$(head -3 <<<"$packages")
 for p in $chosen; do vxui click "Tick:$p"; done
 vxui click btnFixAll
-if vxui wait TForm3e 5000 >/dev/null; then
+if vxui wait TForm3e "$gui_wait_ms" >/dev/null; then
   vxui click btnOK
-  vxui gone TForm3e 3000 >/dev/null || fail "the download question stayed"
+  vxui gone TForm3e "$gui_wait_ms" >/dev/null || fail "the download question stayed"
   echo "message loop while three downloads run: $(vxui latency 100 | tr -d '\r') (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   shot sheet-result-downloading
   for p in $chosen; do
@@ -144,11 +154,11 @@ fi
 # The history tab (its rows are the history page's) and the home page's
 # status box after the first scan.
 vxui click TabLabel3
-vxui wait frmHistory 5000 >/dev/null || \
+vxui wait frmHistory "$gui_wait_ms" >/dev/null || \
   fail "the history did not show"
 shot sheet-history
 vxui click TabLabel1
-vxui wait Panel1C 5000 >/dev/null || fail "the status box did not show after a scan"
+vxui wait Panel1C "$gui_wait_ms" >/dev/null || fail "the status box did not show after a scan"
 shot scan-home-status
 
 gui_close || kill "$app_pid"

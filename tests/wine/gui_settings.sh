@@ -11,7 +11,6 @@ gui_begin gui_settings "$1" "$2" wine-gui
 gui_offline_service
 gui_prepare_prefix
 gui_fresh_user
-gui_wait_ms=5000
 
 # A value of the settings key as "reg query" prints it (type and data).
 setting() {
@@ -48,13 +47,16 @@ expect_visible imgGray
 shot single-instance-start-scan
 # This prefix has no service and no database: the scan is cancelled (or
 # fails on its own), and its end notice is closed before the settings.
+# The question may come late on a loaded machine: it is answered whenever
+# it shows, not only within a first wait.
 vxui click btnCancel
-if vxui wait TForm3b 5000 >/dev/null 2>&1; then
-  expect_text lblInfo "Are you sure you wish to stop this scan?"
-  vxui click btnYes
-fi
 scan_ended=
 for _ in $(seq 1 120); do
+  if vxui wait TForm3b 1 >/dev/null 2>&1; then
+    expect_text lblInfo "Are you sure you wish to stop this scan?"
+    vxui click btnYes
+    expect_hidden TForm3b
+  fi
   if vxui wait TForm3a 1 >/dev/null 2>&1; then
     expect_text lblInfo "Error or process interrupted by user!"
     vxui key TForm3a esc

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/logger.h"
@@ -22,6 +23,7 @@
 #include "install/wait_timing.h"
 #include "platform/platform.h"
 #include "platform/program_entry.h"
+#include "platform/result.h"
 #include "platform/system.h"
 
 namespace vx {
@@ -54,6 +56,16 @@ bool Logged(const std::vector<std::string>& lines, const std::string& text) {
                      [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
+// Tolmark64 was not started because Wine failed the process creation
+// itself (not a refusal of the program or its path).
+bool WineLostTheHelper(const std::vector<std::string>& lines) {
+  static_assert(kErrorInternalError == 1359);
+  const std::string_view code = "LAST_ERR (1359,";
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find("CreateProcess fail") != std::string::npos && l.find(code) != std::string::npos;
+  });
+}
+
 void Show(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) std::cout << "      | " << l << "\n";
 }
@@ -82,15 +94,26 @@ void RunCase(const Case& c, const InfInstallCalls& base) {
   calls.file_exists = [](const std::string&) { return true; };
   calls.has_manufacturer = [](const std::string&) { return true; };
   calls.windows_version = 10;
-  BeginLogCapture();
-  bool reboot = false;
-  InstallInfDriver(c.hardware_id, c.inf, reboot, calls);
-  std::vector<std::string> lines = EndLogCapture();
+  std::vector<std::string> lines;
   bool ok = true;
-  for (const std::string& e : c.expected) ok = ok && Logged(lines, e);
-  if (!c.any_of.empty())
-    ok = ok && std::any_of(c.any_of.begin(), c.any_of.end(),
-                           [&](const std::string& e) { return Logged(lines, e); });
+  for (int attempt = 1;; ++attempt) {
+    BeginLogCapture();
+    bool reboot = false;
+    InstallInfDriver(c.hardware_id, c.inf, reboot, calls);
+    lines = EndLogCapture();
+    ok = true;
+    for (const std::string& e : c.expected) ok = ok && Logged(lines, e);
+    if (!c.any_of.empty())
+      ok = ok && std::any_of(c.any_of.begin(), c.any_of.end(),
+                             [&](const std::string& e) { return Logged(lines, e); });
+    // Under load Wine now and then loses a new process before it runs and
+    // CreateProcess answers ERROR_INTERNAL_ERROR: Tolmark64 never started,
+    // so the channel was not tried. Such a case runs once more.
+    if (ok || attempt > 1 || !WineLostTheHelper(lines)) break;
+    std::cout << "note: " << c.name << ": Wine did not start Tolmark64 (CreateProcess error "
+              << kErrorInternalError << "); the case runs again\n";
+    Show(lines);
+  }
   Check(ok, c.name);
   if (!ok) Show(lines);
 }
