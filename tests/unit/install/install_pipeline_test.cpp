@@ -374,8 +374,15 @@ TEST_P(PipelineTest, HangingInstallerIsGivenUpOn) {
   EXPECT_EQ(dul.ReadString("Settings", "AllowUpload", ""), "0");
   EXPECT_EQ(dul.ReadString("Settings", "AllowUploadNow", ""), "0");
   EXPECT_TRUE(dul.SectionExists("Processes"));
-  // The next install of the package clears what the hanging one left.
+  // The next install of the package clears what the hanging one left. Its
+  // installer ends at once but shows no window: on a loaded machine the
+  // short window rules could give up on it before it ends, and a running
+  // installer keeps its folder.
   ReleaseInstallers();
+  InstallerWaitTiming roomy = WaitTiming();
+  roomy.no_window_cycles = 250;
+  roomy.max_cycles = 500;
+  SetInstallerWaitTiming(roomy);
   Download(*o);
   Seen again;
   InstallDriverLL(o->package, again.Callback());
