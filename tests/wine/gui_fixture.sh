@@ -24,6 +24,7 @@ gui_begin() {
   vxui_exe="$build/tools/vxui/vxui.exe"
   [ -f "$app" ] && [ -f "$vxui_exe" ] || { echo "$gui_name: build Vantrix and vxui first" >&2; exit 1; }
   failures=0
+  gui_tmp=$(mktemp -d)
   service_pid=
   app_pid=
   gui_exit_steps=()
@@ -38,6 +39,7 @@ gui_cleanup() {
   for step in "${gui_exit_steps[@]}"; do eval "$step"; done
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null
   gui_stop_server
+  rm -rf "$gui_tmp"
 }
 
 gui_stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
@@ -150,13 +152,43 @@ gui_copy_driver_infs() {
 # room a loaded machine needs (a window's answer there takes seconds).
 gui_wait_ms=10000
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# vxui answers 0, 1 (not found, timed out) or 2 (usage); anything else
-# came from Wine failing to run it, which is said (not the program's fault).
+# vxui answers 0, 1 (not found, timed out) or 2 (usage). Wine runs it
+# through its start.exe, which starts vxui.exe as its child; now and then,
+# under load, that start fails, and start.exe prints an error of its own
+# on stdout ("Application could not be started ... ShellExecuteEx failed:
+# Internal error.") and ends with 1: that text would be taken for vxui's
+# answer (a control's text). vxui leaves a run stamp (VXUI_STAMP,
+# tools/vxui/vxui_stamp.h), so a start that never became vxui is told
+# apart: nothing was clicked or sent by it, its output is dropped (and
+# said on stderr), and vxui is started again, up to three times; after
+# that the call answers 3. Whatever else goes wrong in Wine is said too
+# (not the program's fault).
 vxui() {
-  local rc=0
-  "$VX_WINE" "$vxui_exe" "$@" </dev/null || rc=$?
-  [ $rc -le 2 ] || echo "note: vxui $1 ended with code $rc (Wine did not run it through)" >&2
-  return $rc
+  local try rc state base=$gui_tmp/vxui.$BASHPID
+  for try in 1 2 3; do
+    rm -f "$base.stamp"
+    rc=0
+    VXUI_STAMP="Z:$base.stamp" "$VX_WINE" "$vxui_exe" "$@" </dev/null >"$base.out" 2>"$base.err" || rc=$?
+    state=$( (tr -d '\r' <"$base.stamp") 2>/dev/null)
+    if [ -n "$state" ]; then
+      cat "$base.out"
+      cat "$base.err" >&2
+      case "$state" in
+        "exit $rc") ;;
+        exit\ *)
+          echo "note: vxui $1 answered ${state#exit } but Wine ended it with code $rc" >&2
+          rc=${state#exit }
+          ;;
+        *) echo "note: vxui $1 began but did not end normally (code $rc)" >&2 ;;
+      esac
+      rm -f "$base".*
+      return "$rc"
+    fi
+    echo "note: Wine did not start vxui $1 (try $try, code $rc); it printed:" \
+      "$(cat "$base.out" "$base.err" | tr -d '\r' | tr '\n' ' ' | cut -c1-300)" >&2
+  done
+  rm -f "$base".*
+  return 3
 }
 visible() { vxui wait "$1" 1 >/dev/null 2>&1; }
 text_of() { vxui text "$1" | tr -d '\r'; }

@@ -34,6 +34,7 @@
 #include "vxui_list.h"
 #include "vxui_hint.h"
 #include "vxui_latency.h"
+#include "vxui_stamp.h"
 
 namespace {
 
@@ -270,11 +271,7 @@ int Usage() {
   return 2;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i], wcslen(argv[i])));
+int Run(const std::vector<std::string>& args) {
   if (args.empty()) return Usage();
   const std::string& cmd = args[0];
   if (cmd == "dump") return Dump();
@@ -369,4 +366,15 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (cmd == "latency") return Latency(args.size() > 1 ? std::atoi(args[1].c_str()) : 50);
   return Usage();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  RunStamp stamp;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i], wcslen(argv[i])));
+  const int code = Run(args);
+  stamp.Finish(code);
+  return code;
 }
