@@ -46,7 +46,6 @@ class RowBuild {
   size_t Built() const { return built_; }
   size_t Count() const { return count_; }
   size_t RowsPerBatch() const { return per_batch_; }
-  void SetRowsPerBatch(size_t rows) { per_batch_ = rows ? rows : 1; }
 
  private:
   size_t per_batch_;

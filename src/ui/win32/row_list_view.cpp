@@ -142,9 +142,9 @@ void RowListView::MakeBatch() {
   const int top = content_ - scroll_;
   int y = top;
   const auto start = std::chrono::steady_clock::now();
+  RowBuild::Batch batch;
   bool last = false;
   for (;;) {
-    const size_t index = build_.Built();
     if (MakeStep(y, rc.right)) {
       // The row is whole; the list may have scrolled while it was made.
       if (making_) {
@@ -155,7 +155,7 @@ void RowListView::MakeBatch() {
         }
         views_.push_back(std::move(making_));
       }
-      const RowBuild::Batch batch{index, index + 1};
+      batch = build_.Next();
       if (batch.last >= build_.Count()) {
         last = true;
         break;
@@ -179,7 +179,7 @@ void RowListView::MakeBatch() {
   // its height or visibility while the list was made.
   Layout();
   // The last row: what waited for every row runs now.
-  build_.Made(RowBuild::Batch{build_.Count() - 1, build_.Count()});
+  build_.Made(batch);
 }
 
 void RowListView::Layout() {

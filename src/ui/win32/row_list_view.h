@@ -33,7 +33,6 @@ class RowListView {
   bool Building() const { return build_.Building(); }
   // Runs action once every row's window is made (now when none is missing).
   void WhenBuilt(std::function<void()> action) { build_.WhenBuilt(std::move(action)); }
-  void SetRowsPerBatch(size_t rows) { build_.SetRowsPerBatch(rows); }
   void Clear();
   void Layout();
   void ScrollBy(int pixels);
@@ -55,7 +54,7 @@ class RowListView {
   int scroll_ = 0;
   int content_ = 0;
   bool bar_ = false;  // the rows leave room for the scroll bar
-  RowBuild build_;
+  RowBuild build_;  // one row a batch: a row is made over several steps
   std::vector<TResultItem*> pending_;  // the rows of the list being made
   std::unique_ptr<ResultItemView> making_;  // the row being made, hidden till whole
 };
