@@ -405,8 +405,11 @@ void BackupPagesView::Enter() {
 
 bool BackupPagesView::OnCommand(int id) {
   if (!model_) return false;
+  const bool action = id >= first_action_id_ && id < first_action_id_ + 3;
+  // Another page's command must not wait for these pages to be made.
+  if (!action && (id < kRestorePointButton || id > kKindCombo)) return false;
   BuildAll();
-  if (id >= first_action_id_ && id < first_action_id_ + 3) {
+  if (action) {
     if (model_->Running()) return true;
     if (id == first_action_id_) model_->OpenSelection();
     if (id == first_action_id_ + 1) model_->OpenRestoreList();
