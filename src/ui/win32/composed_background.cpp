@@ -146,8 +146,8 @@ bool CopyComposedBackground(HWND child, HDC dc) {
   if (client.right <= 0 || client.bottom <= 0 || 1LL * client.right * client.bottom > kMostPixels) return false;
   if (!kept->picture.Ready() || client.right != kept->area.Width() || client.bottom != kept->area.Height()) {
     if (!kept->picture.Make(page, client.right, client.bottom)) return false;
-    kept->area.Resize(0, 0);
     kept->area.Resize(client.right, client.bottom);
+    kept->area.MarkAll();  // a new bitmap, even at the same size
   }
   Redraw(page, *kept);
   RECT mine;
