@@ -266,7 +266,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vxui dump | click NAME | post MESSAGE [WPARAM] | key NAME esc|enter|ctrl+X |\n"
                "            wait NAME [MS] | gone NAME [MS] | text NAME | hint NAME [MS] | raise NAME |\n"
-               "            latency [SAMPLES] | set NAME TEXT | select NAME INDEX | checked NAME | iconic NAME |\n"
+               "            latency [SAMPLES] | latency-until NAME [AFTER_MS] [TIMEOUT_MS] |\n"
+               "            first-shown MS NAME... | set NAME TEXT | select NAME INDEX | checked NAME | iconic NAME |\n"
                "            list NAME rows|check ROW|uncheck ROW|select ROW|text ROW [COL]\n");
   return 2;
 }
